@@ -1,0 +1,71 @@
+// Finding markers and their names in a text.
+#include "blocks/blocks.h"
+
+namespace {
+
+const char kOpener[] = "<!--";
+const char kCloser[] = "-->";
+
+}  // namespace
+
+Text MarkerName(const Text& Str, const Text& Keyword, Position Pos) {
+  // Each search starts at Pos itself, so a closer that shares the opener's
+  // dashes ('<!-->') ends the comment before any keyword.
+  Position o = Str.find(kOpener, Pos);
+  Position k = Str.find(Keyword, Pos);
+  Position c = Str.find(kCloser, Pos);
+  if (o == kNone || k == kNone || c == kNone)
+    return Text();
+  if (!(o < k && k < c) || k + Keyword.size() > c)
+    return Text();
+  // Only the space character is trimmed: tabs and line ends are part of
+  // the name.
+  Position s = k + Keyword.size();
+  while (s < c && Str[s] == ' ')
+    ++s;
+  Position e = c - 1;
+  while (e > s && Str[e] == ' ')
+    --e;
+  // s < e, not s <= e: a one-character name is no name.
+  if (s < e)
+    return Str.substr(s, e - s + 1);
+  return Text();
+}
+
+Text IncludeBlockName(const Text& Str, Position Pos) {
+  return MarkerName(Str, "include_block", Pos);
+}
+
+Text BeginBlockName(const Text& Str, Position Pos) {
+  return MarkerName(Str, "begin_block", Pos);
+}
+
+Text EndBlockName(const Text& Str, Position Pos) {
+  return MarkerName(Str, "end_block", Pos);
+}
+
+Position FindMarker(const Text& Str, const Text& Keyword, const Text& Wanted,
+                    Position From) {
+  while (From < Str.size()) {
+    Position p = Str.find(kOpener, From);
+    if (p == kNone)
+      return kNone;
+    Text t = MarkerName(Str, Keyword, p);
+    From = p + 4;
+    if (!t.empty() && (Wanted.empty() || t == Wanted))
+      return p;
+  }
+  return kNone;
+}
+
+Position FindIncludeBlock(const Text& Str, const Text& Wanted, Position From) {
+  return FindMarker(Str, "include_block", Wanted, From);
+}
+
+Position FindBeginBlock(const Text& Str, const Text& Wanted, Position From) {
+  return FindMarker(Str, "begin_block", Wanted, From);
+}
+
+Position FindEndBlock(const Text& Str, const Text& Wanted, Position From) {
+  return FindMarker(Str, "end_block", Wanted, From);
+}

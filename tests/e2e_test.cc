@@ -1,0 +1,283 @@
+// Runs the real plexa binary in a temporary folder and checks its report,
+// its exit status and the files it leaves.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using std::string_literals::operator""s;
+typedef std::string Text;
+
+struct Result {
+  Text out;    // standard output
+  int status;  // exit status as the shell sees it
+};
+
+// Runs `argv` in `dir`, standard output captured, standard error passed on.
+Result Spawn(const Text& dir, const std::vector<Text>& argv) {
+  int fds[2];
+  EXPECT_EQ(0, pipe(fds));
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    std::vector<char*> args;
+    for (const Text& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  Result r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    r.out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The same through bash, for pipes, limits and traps.
+Result Shell(const Text& dir, const Text& script) {
+  return Spawn(dir, {"/bin/bash", "-c", "plexa() { '" PLEXA_EXE "' \"$@\"; }; " +
+                                          script});
+}
+
+class PlexaTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/plexa-e2e-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    dir_ = dir;
+    // Readable by everyone: some cases run the tool as an ordinary user.
+    chmod(dir, 0755);
+  }
+  void TearDown() override {
+    std::system(("chattr -i -R '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ +
+                 "'").c_str());
+  }
+
+  Result Plexa(const std::vector<Text>& args) {
+    std::vector<Text> argv{PLEXA_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(dir_, argv);
+  }
+  void Put(const Text& name, const Text& content, mode_t mode = 0644) {
+    Text path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    chmod(path.c_str(), mode);
+  }
+  Text Get(const Text& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  Text dir_;
+};
+
+const Text kBlocks =
+    "<!--begin_block nav-->NAV<!--end_block nav-->\n"
+    "<!--begin_block page--><main><!--include_block nav-->"
+    "<!--end_block nav--></main><!--end_block page-->\n";
+const Text kPage = "<p><!--include_block page-->old<!--end_block page--></p>\n";
+const Text kMerged =
+    "<p><!--include_block page--><main><!--include_block nav-->NAV"
+    "<!--end_block nav--></main><!--end_block page--></p>\n";
+
+TEST_F(PlexaTest, ShortCommandLine) {
+  for (const std::vector<Text>& args :
+       {std::vector<Text>{}, std::vector<Text>{"blocks.html"}}) {
+    Result r = Plexa(args);
+    EXPECT_EQ("start plexa\n error commandline \n", r.out);
+    EXPECT_EQ(255, r.status);
+  }
+}
+
+TEST_F(PlexaTest, UpdatedMissingAndReadOnlyTargets) {
+  Put("blocks.html", kBlocks);
+  Put("a.html", kPage);
+  Put("c.html", kPage, 0444);
+  std::vector<Text> args{"blocks.html", "a.html", "b.html", "c.html"};
+  // The superuser writes any file, so the tool runs as an ordinary user.
+  if (geteuid() == 0) {
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
+                               "--clear-groups", PLEXA_EXE});
+    chmod((dir_ + "/a.html").c_str(), 0666);
+    Spawn(dir_, {"chown", "65534:65534", dir_ + "/a.html"});
+  } else {
+    args.insert(args.begin(), PLEXA_EXE);
+  }
+  Result r = Spawn(dir_, args);
+  EXPECT_EQ(
+      "start plexa\n"
+      "input=blocks.html\n"
+      "a.html Ok\n"
+      "b.html Error read file b.html\n"
+      " Error\n"
+      "c.html Error write file c.html\n"
+      " Error\n",
+      r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(kMerged, Get("a.html"));
+  EXPECT_EQ(kPage, Get("c.html"));
+}
+
+TEST_F(PlexaTest, ImmutableTargetIsReportedAndKept) {
+  Put("blocks.html", kBlocks);
+  Put("c.html", kPage);
+  ASSERT_EQ(0, Spawn(dir_, {"chattr", "+i", "c.html"}).status)
+      << "chattr +i needs root and a file system that supports it";
+  Result r = Plexa({"blocks.html", "c.html"});
+  Spawn(dir_, {"chattr", "-i", "c.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "c.html Error write file c.html\n Error\n",
+            r.out);
+  EXPECT_EQ(kPage, Get("c.html"));
+}
+
+TEST_F(PlexaTest, MissingInputFailsEveryTargetAndWritesNone) {
+  Put("a.html", kPage);
+  Result r = Plexa({"none.html", "a.html", "a.html", "b.html"});
+  EXPECT_EQ(
+      "start plexa\n"
+      "input=none.html\n"
+      "a.html Error read file none.html\n Error\n"
+      "a.html Error read file none.html\n Error\n"
+      "b.html Error read file none.html\n Error\n",
+      r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(kPage, Get("a.html"));
+}
+
+TEST_F(PlexaTest, TargetsThatNeedNoChange) {
+  Put("blocks.html", kBlocks);
+  Put("empty.html", "");
+  Put("plain.html", "<p>no markers</p>\n");
+  Result r = Plexa({"blocks.html", "empty.html", "plain.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\nempty.html Ok\nplain.html Ok\n",
+            r.out);
+  EXPECT_EQ("", Get("empty.html"));
+  EXPECT_EQ("<p>no markers</p>\n", Get("plain.html"));
+}
+
+TEST_F(PlexaTest, FolderIsNotAFile) {
+  Put("blocks.html", kBlocks);
+  mkdir((dir_ + "/sub").c_str(), 0755);
+  Result r = Plexa({"blocks.html", "sub"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\nsub Error read file sub\n"
+            " Error\n",
+            r.out);
+  r = Plexa({"sub", "a.html"});
+  EXPECT_EQ("start plexa\ninput=sub\na.html Error read file sub\n Error\n",
+            r.out);
+}
+
+TEST_F(PlexaTest, EveryByteIsKept) {
+  Put("blocks.html", "\xef\xbb\xbf<!--begin_block nav-->N\0V\r\n\x1a\xff"
+                     "<!--end_block nav-->"s);
+  Text page = "\xef\xbb\xbf\0\r\n"s + "<!--include_block nav-->old\0"s +
+              "<!--end_block nav-->\r\n\0\x80tail"s;
+  Put("p.html", page);
+  Result r = Plexa({"blocks.html", "p.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\np.html Ok\n", r.out);
+  EXPECT_EQ("\xef\xbb\xbf\0\r\n"s + "<!--include_block nav-->N\0V\r\n\x1a\xff"s +
+                "<!--end_block nav-->\r\n\0\x80tail"s,
+            Get("p.html"));
+}
+
+TEST_F(PlexaTest, SameTargetTwiceAndInputAsItsOwnTarget) {
+  Text both = "<!--begin_block nav-->NAV<!--end_block nav-->" +
+              Text("<!--include_block nav-->old<!--end_block nav-->");
+  Put("both.html", both);
+  Put("p.html", kPage);
+  Put("blocks.html", kBlocks);
+  Result r = Plexa({"both.html", "both.html", "both.html"});
+  EXPECT_EQ("start plexa\ninput=both.html\nboth.html Ok\nboth.html Ok\n",
+            r.out);
+  EXPECT_EQ("<!--begin_block nav-->NAV<!--end_block nav-->"
+            "<!--include_block nav-->NAV<!--end_block nav-->",
+            Get("both.html"));
+  r = Plexa({"blocks.html", "p.html", "p.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\np.html Ok\np.html Ok\n", r.out);
+  EXPECT_EQ(kMerged, Get("p.html"));
+}
+
+TEST_F(PlexaTest, CycleFailsThatTargetOnly) {
+  Put("blocks.html",
+      "<!--begin_block aa-->A<!--include_block bb--><!--end_block bb-->"
+      "<!--end_block aa-->"
+      "<!--begin_block bb-->B<!--include_block aa--><!--end_block aa-->"
+      "<!--end_block bb-->"
+      "<!--begin_block cc-->C<!--end_block cc-->");
+  Text loop = "<!--include_block aa-->old<!--end_block aa-->";
+  Put("loop.html", loop);
+  Put("fine.html", "<!--include_block cc--><!--end_block cc-->");
+  Result r = Plexa({"blocks.html", "loop.html", "fine.html"});
+  EXPECT_EQ(
+      "start plexa\n"
+      "input=blocks.html\n"
+      "loop.html Error include cycle aa\n"
+      " Error\n"
+      "fine.html Ok\n",
+      r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(loop, Get("loop.html"));
+  EXPECT_EQ("<!--include_block cc-->C<!--end_block cc-->", Get("fine.html"));
+}
+
+TEST_F(PlexaTest, InputFromAPipe) {
+  Put("p.html", "<!--include_block nav-->old<!--end_block nav-->");
+  Result r = Shell(dir_,
+                   "plexa <(printf '<!--begin_block nav-->piped"
+                   "<!--end_block nav-->') p.html | sed 's|/dev/fd/[0-9]*|FD|'");
+  EXPECT_EQ("start plexa\ninput=FD\np.html Ok\n", r.out);
+  EXPECT_EQ("<!--include_block nav-->piped<!--end_block nav-->",
+            Get("p.html"));
+}
+
+TEST_F(PlexaTest, FailedWriteIsAnError) {
+  // A file size limit makes the write fail part-way, after the open.
+  Put("blocks.html", kBlocks);
+  Put("big.html", kPage + Text(8192, 'x'));
+  Result r = Shell(dir_, "trap '' XFSZ; ulimit -f 4; plexa blocks.html big.html");
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "big.html Error write file big.html\n Error\n",
+            r.out);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(PlexaTest, FileTooLargeToHold) {
+  Put("blocks.html", kBlocks);
+  Put("huge.html", "");
+  // A sparse file past 2 GiB: refused from its length, without reading it.
+  ASSERT_EQ(0, truncate((dir_ + "/huge.html").c_str(), 3LL << 30));
+  Result r = Plexa({"blocks.html", "huge.html", "p.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "huge.html Error read file huge.html\n Error\n"
+            "p.html Error read file p.html\n Error\n",
+            r.out);
+  struct stat st;
+  ASSERT_EQ(0, stat((dir_ + "/huge.html").c_str(), &st));
+  EXPECT_EQ(3LL << 30, st.st_size);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "app/file_io.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using std::string_literals::operator""s;
+
+class FileIoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/plexa-io-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    dir_ = dir;
+  }
+  void TearDown() override {
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  Text Path(const Text& name) const { return dir_ + "/" + name; }
+  static Text Slurp(const Text& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static void Put(const Text& path, const Text& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  Text dir_;
+};
+
+TEST_F(FileIoTest, EveryByteGoesOutAndComesBack) {
+  Text all_bytes;
+  for (int k = 0; k < 256; ++k)
+    all_bytes += char(k);
+  Text large;
+  for (unsigned k = 0; k < 300000; ++k)
+    large += char((k * 7919u) >> 3);
+  const Text cases[] = {
+      "",
+      "a",
+      "\0"s,
+      "head\0tail\0"s,
+      "line\r\nline\rline\n",
+      "\xef\xbb\xbf<p>\x1a\xff</p>",
+      all_bytes,
+      large,
+  };
+  for (const Text& content : cases) {
+    SCOPED_TRACE(content.size());
+    Text path = Path("f.html");
+    ASSERT_EQ(0, WriteWholeFile(path, content));
+    EXPECT_EQ(content, Slurp(path));
+    Text back = "stale";
+    ASSERT_EQ(0, ReadWholeFile(path, back));
+    EXPECT_EQ(content, back);
+  }
+}
+
+TEST_F(FileIoTest, WriteReplacesALongerFile) {
+  Put(Path("f"), "a much longer old content");
+  ASSERT_EQ(0, WriteWholeFile(Path("f"), "new"));
+  EXPECT_EQ("new", Slurp(Path("f")));
+}
+
+TEST_F(FileIoTest, UnreadableFilesLeaveContentAlone) {
+  Put(Path("eleven"), "0123456789A");
+  Put(Path("ten"), "0123456789");
+  mkdir(Path("folder").c_str(), 0755);
+  struct Case {
+    const char* what;
+    Text path;
+    size_t limit;
+    int status;
+  } cases[] = {
+      {"missing", Path("missing"), kMaxTextSize, -1},
+      {"folder", Path("folder"), kMaxTextSize, -1},
+      {"folder with a slash", Path("folder/"), kMaxTextSize, -1},
+      {"over the limit", Path("eleven"), 10, -1},
+      {"at the limit", Path("ten"), 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text content = "untouched";
+    EXPECT_EQ(c.status, ReadWholeFile(c.path, content, c.limit));
+    if (c.status != 0) {
+      EXPECT_EQ("untouched", content);
+    }
+  }
+}
+
+// Feeds `content` to a FIFO from another thread while it is read.
+int ReadThroughFifo(const Text& fifo, const Text& content, size_t limit,
+                    Text* read) {
+  EXPECT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::thread writer([&] {
+    FILE* out = std::fopen(fifo.c_str(), "wb");
+    // The reader may give up early; a broken pipe is expected then.
+    std::fwrite(content.data(), 1, content.size(), out);
+    std::fclose(out);
+  });
+  int status = ReadWholeFile(fifo, *read, limit);
+  writer.join();
+  unlink(fifo.c_str());
+  return status;
+}
+
+TEST_F(FileIoTest, PipeIsReadToItsEnd) {
+  signal(SIGPIPE, SIG_IGN);
+  Text content;
+  for (int k = 0; k < 200000; ++k)
+    content += char(k % 251);  // zero bytes included
+  Text read;
+  ASSERT_EQ(0, ReadThroughFifo(Path("fifo"), content, kMaxTextSize, &read));
+  EXPECT_EQ(content, read);
+
+  read = "untouched";
+  EXPECT_EQ(-1, ReadThroughFifo(Path("fifo"), content, 100000, &read));
+  EXPECT_EQ("untouched", read);
+}
+
+TEST_F(FileIoTest, FailedWritesAreReported) {
+  EXPECT_EQ(-1, WriteWholeFile(Path("no/such/folder/f"), "x"));
+  EXPECT_EQ(-1, WriteWholeFile(dir_, "x"));
+  // /dev/full takes the open and refuses the data: the failure only shows
+  // when the buffered bytes are written out at the close.
+  ASSERT_EQ(0, access("/dev/full", W_OK));
+  EXPECT_EQ(-1, WriteWholeFile("/dev/full", "x"));
+  EXPECT_EQ(-1, WriteWholeFile("/dev/full", Text(1 << 20, 'y')));
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "blocks/blocks.h"
+
+namespace {
+
+using std::string_literals::operator""s;
+
+// A block of the input, and an include region of a target.
+Text Block(const Text& name, const Text& body) {
+  return "<!--begin_block " + name + "-->" + body + "<!--end_block " + name +
+         "-->";
+}
+Text Region(const Text& name, const Text& body) {
+  return "<!--include_block " + name + "-->" + body + "<!--end_block " + name +
+         "-->";
+}
+
+struct MergeCase {
+  const char* what;
+  Text input;
+  Text target;
+  Text merged;
+};
+
+TEST(MergeBlocksTest, Cases) {
+  const Text nav = Block("nav", "NEW");
+  MergeCase cases[] = {
+      {"a region takes the block's body",
+       "x<!--begin_block nav-->NEW<!--end_block nav-->y",
+       "a<!--include_block nav-->old<!--end_block nav-->b",
+       "a<!--include_block nav-->NEW<!--end_block nav-->b"},
+      {"spaces around keyword and name",
+       nav, "<!--   include_block    nav   -->old<!--end_block nav-->",
+       "<!--   include_block    nav   -->NEW<!--end_block nav-->"},
+      {"text before the keyword", nav,
+       "<!-- menu: include_block nav -->old<!-- end_block nav -->",
+       "<!-- menu: include_block nav -->NEW<!-- end_block nav -->"},
+      {"one-character name is no marker", Block("x", "NEW"),
+       Region("x", "old"), Region("x", "old")},
+      {"names are case-sensitive", nav, Region("Nav", "old"),
+       Region("Nav", "old")},
+      {"an empty block empties the region", Block("nav", ""),
+       Region("nav", "old"), Region("nav", "")},
+      {"an empty region is filled", nav, Region("nav", ""),
+       Region("nav", "NEW")},
+      {"every region of a name is filled", nav,
+       Region("nav", "1") + "mid" + Region("nav", "2"),
+       Region("nav", "NEW") + "mid" + Region("nav", "NEW")},
+      {"a missing block leaves its region, later ones are filled", nav,
+       Region("gone", "old") + Region("nav", "old"),
+       Region("gone", "old") + Region("nav", "NEW")},
+      {"an include without an end ends the merge", nav,
+       Region("nav", "1") + "<!--include_block nav-->tail" +
+           "<!--include_block nav-->",
+       Region("nav", "NEW") + "<!--include_block nav-->tail" +
+           "<!--include_block nav-->"},
+      {"end markers of other names belong to the old body", nav,
+       Region("nav", "a<!--end_block xy-->b"), Region("nav", "NEW")},
+      {"a tab in the name is part of it", nav,
+       "<!--include_block nav\t-->old<!--end_block nav-->",
+       "<!--include_block nav\t-->old<!--end_block nav-->"},
+      {"no comment at all", nav, "plain <p>text</p>", "plain <p>text</p>"},
+      {"empty target", nav, "", ""},
+      {"empty input", "", Region("nav", "old"), Region("nav", "old")},
+      {"a closer sharing the opener's dashes", nav,
+       "<!-->include_block nav-->old<!--end_block nav-->",
+       "<!-->include_block nav-->old<!--end_block nav-->"},
+      {"keyword glued to the name", nav,
+       "<!--include_blocknav-->old<!--end_block nav-->",
+       "<!--include_blocknav-->NEW<!--end_block nav-->"},
+      {"two openers, one marker filled twice", nav,
+       "<!--<!--include_block nav-->old<!--end_block nav-->",
+       "<!--<!--include_block nav-->NEW<!--end_block nav-->"},
+      {"a comment that is also an end marker", Block("xx end_block nav", "X"),
+       "<!--include_block xx end_block nav-->old<!--end_block xx end_block "
+       "nav-->",
+       "<!--include_block xx end_block nav-->X<!--end_block xx end_block "
+       "nav-->"},
+      {"bytes of any value are kept",
+       Block("nav", "\0\r\n\xff\xfe"s),
+       "\xef\xbb\xbf\0a\r\n"s + Region("nav", "old\0"s) + "\0z\x80"s,
+       "\xef\xbb\xbf\0a\r\n"s + Region("nav", "\0\r\n\xff\xfe"s) + "\0z\x80"s},
+      {"a nested include arrives with its block and is filled",
+       Block("page", "<h1>" + Region("nav", "") + "</h1>") + nav,
+       Region("page", "old"),
+       Region("page", "<h1>" + Region("nav", "NEW") + "</h1>")},
+      {"three levels, used in two places",
+       Block("l1", "[" + Region("l2", "") + "]") +
+           Block("l2", "(" + Region("l3", "") + Region("l3", "") + ")") +
+           Block("l3", "leaf"),
+       Region("l1", "") + Region("l3", ""),
+       Region("l1", "[" +
+                        Region("l2", "(" + Region("l3", "leaf") +
+                                         Region("l3", "leaf") + ")") +
+                        "]") +
+           Region("l3", "leaf")},
+      {"an include in a body whose end lies in the target",
+       Block("aa", "A<!--include_block bb-->") + Block("bb", "B"),
+       Region("aa", "old") + "<!--end_block bb-->",
+       // The end of bb swallows aa's end marker along with the old body.
+       "<!--include_block aa-->A<!--include_block bb-->B<!--end_block bb-->"},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MergeError error;
+    Text merged = MergeBlocks(c.input, c.target, &error);
+    EXPECT_EQ(MergeError::kNoError, error.kind);
+    EXPECT_EQ(c.merged, merged);
+    // Merging is stable: a second run over the result changes nothing.
+    EXPECT_EQ(merged, MergeBlocks(c.input, merged));
+  }
+}
+
+TEST(MergeBlocksTest, NestsToAnyDepth) {
+  // b0 includes b1, which includes b2, ... down to b199.
+  Text input;
+  const int depth = 200;
+  for (int k = 0; k < depth; ++k) {
+    Text name = "b" + std::to_string(k);
+    Text inner = k + 1 < depth ? Region("b" + std::to_string(k + 1), "") : "";
+    input += Block(name, "<" + inner + ">");
+  }
+  Text expected = "";
+  for (int k = depth - 1; k >= 0; --k)
+    expected = Region("b" + std::to_string(k), "<" + expected + ">");
+  MergeError error;
+  EXPECT_EQ(expected, MergeBlocks(input, Region("b0", ""), &error));
+  EXPECT_EQ(MergeError::kNoError, error.kind);
+}
+
+TEST(MergeBlocksTest, CyclesAndOverflowStopTheMerge) {
+  struct Case {
+    const char* what;
+    Text input;
+    Text target;
+    size_t limit;
+    MergeError::Kind kind;
+    const char* name;
+  } cases[] = {
+      {"a block includes itself", Block("aa", "x" + Region("aa", "")),
+       Region("aa", ""), kMaxTextSize, MergeError::kCycle, "aa"},
+      {"a block includes itself with no end in its body",
+       Block("aa", "x<!--include_block aa-->"), Region("aa", "old"),
+       kMaxTextSize, MergeError::kCycle, "aa"},
+      {"through another block",
+       Block("aa", Region("bb", "")) + Block("bb", Region("aa", "")),
+       "ok " + Region("bb", ""), kMaxTextSize, MergeError::kCycle, "bb"},
+      {"three blocks round",
+       Block("aa", Region("bb", "")) + Block("bb", Region("cc", "")) +
+           Block("cc", Region("aa", "")),
+       Region("aa", ""), kMaxTextSize, MergeError::kCycle, "aa"},
+      {"a body past the limit", Block("aa", Text(20, 'x')),
+       Region("aa", "old"), 40, MergeError::kTooLarge, "aa"},
+      {"blocks that multiply past the limit",
+       Block("l1", Region("l2", "") + Region("l2", "") + Region("l2", "")) +
+           Block("l2", Region("l3", "") + Region("l3", "") +
+                           Region("l3", "")) +
+           Block("l3", Text(100, 'x')),
+       Region("l1", ""), 800, MergeError::kTooLarge, "l3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MergeError error;
+    EXPECT_EQ("", MergeBlocks(c.input, c.target, &error, c.limit));
+    EXPECT_EQ(c.kind, error.kind);
+    EXPECT_EQ(c.name, error.name);
+  }
+}
+
+TEST(MergeBlocksTest, ReuseIsNotACycle) {
+  // A block used twice in one body, and by two bodies, is no cycle; nor is
+  // a body that merely mentions its own name outside a marker.
+  Text input = Block("aa", Region("cc", "") + Region("cc", "") + "aa") +
+               Block("bb", Region("cc", "")) + Block("cc", "C");
+  Text target = Region("aa", "") + Region("bb", "");
+  MergeError error;
+  EXPECT_EQ(Region("aa", Region("cc", "C") + Region("cc", "C") + "aa") +
+                Region("bb", Region("cc", "C")),
+            MergeBlocks(input, target, &error));
+  EXPECT_EQ(MergeError::kNoError, error.kind);
+}
+
+TEST(MergeBlocksTest, ResultExactlyAtTheLimitIsAccepted) {
+  Text target = Region("aa", "");
+  Text input = Block("aa", "12345");
+  MergeError error;
+  EXPECT_EQ(Region("aa", "12345"),
+            MergeBlocks(input, target, &error, target.size() + 5));
+  EXPECT_EQ(MergeError::kNoError, error.kind);
+  MergeBlocks(input, target, &error, target.size() + 4);
+  EXPECT_EQ(MergeError::kTooLarge, error.kind);
+}
+
+}  // namespace
