@@ -1,4 +1,4 @@
-// Finding markers and their names in a text.
+// Finding markers and their names in a text, and blocks in the input.
 #include "blocks/blocks.h"
 
 namespace {
@@ -68,4 +68,19 @@ Position FindBeginBlock(const Text& Str, const Text& Wanted, Position From) {
 
 Position FindEndBlock(const Text& Str, const Text& Wanted, Position From) {
   return FindMarker(Str, "end_block", Wanted, From);
+}
+
+Position ExtractBlock(const Text& InputText, const Text& Name, Text& Body) {
+  Body.clear();
+  Position b = FindBeginBlock(InputText, Name, 0);
+  if (b == kNone)
+    return kNone;
+  Position e = FindEndBlock(InputText, Name, b + 3);
+  if (e == kNone)
+    return kNone;
+  Position c = InputText.find("-->", b) + 3;
+  if (c > e)
+    return kNone;
+  Body = InputText.substr(c, e - c);
+  return c;
 }

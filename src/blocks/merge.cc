@@ -1,80 +1,361 @@
-// Taking blocks out of the input and splicing them into a target.
+// The merge in one pass over the target, in time proportional to the input,
+// the target and the result.
+//
+// What it computes is simple to state: scan the target for the next include
+// marker from just inside the last one; find the first end marker of its
+// name after it; replace the text between them with the input block's body;
+// repeat, so that includes inside a body just inserted are expanded in turn.
+// Done literally, every search runs to the end of the text and every
+// replacement moves the whole tail. Here instead:
+//
+// - Nothing before the scan position is ever looked at or changed again, so
+//   it goes straight to the output. The rest of the working text lives at
+//   the end of one buffer, and replacements happen at its front: a body is
+//   written just before the end marker, over the old body, and the buffer
+//   only grows (doubling) when a body is longer than the room in front.
+// - Positions in the rest are kept as distances from the end of the text,
+//   which a replacement in front of them does not change.
+// - Every include marker and end marker in the rest is known in advance:
+//   the target is swept once, and each inserted body is swept when it
+//   arrives. A marker's name depends only on the text from its opener on, so
+//   a replacement changes no marker behind it, and none in front of it but
+//   those of the include marker's own comment, which it does not touch.
+//   Markers are kept on stacks with the nearest on top: one of include
+//   markers, one of end markers per name.
+// - The input's blocks are indexed once by name.
+// - The expansion each byte came from (for finding cycles) is kept as runs
+//   on a stack in the same way.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "blocks/blocks.h"
-
-Position ExtractBlock(const Text& InputText, const Text& Name, Text& Body) {
-  Body.clear();
-  Position b = FindBeginBlock(InputText, Name, 0);
-  if (b == kNone)
-    return kNone;
-  Position e = FindEndBlock(InputText, Name, b + 3);
-  if (e == kNone)
-    return kNone;
-  Position c = InputText.find("-->", b) + 3;
-  if (c > e)
-    return kNone;
-  Body = InputText.substr(c, e - c);
-  return c;
-}
+#include "blocks/sweep.h"
 
 namespace {
 
-// Where each stretch of the working copy came from. Every inserted body is
-// an expansion of one block, made while scanning some earlier expansion (or
-// the target itself); following `parent` up from an expansion lists every
-// block it sits inside. An include of a block found inside an expansion of
-// that same block would expand forever.
-struct Expansion {
-  Text name;
-  int parent;  // -1: the target's own text
-};
+const std::string_view kBeginEnd[2] = {"begin_block", "end_block"};
+const std::string_view kIncludeEnd[2] = {"include_block", "end_block"};
 
-// The working copy's bytes tagged by expansion: the run at index k covers
-// positions from runs[k].start up to the next run's start.
-struct Run {
-  Position start;
-  int expansion;
-};
-
-class Origins {
+// The input's blocks, found on demand by name from one sweep of the input.
+class BlockIndex {
  public:
-  Origins() : runs_{{0, -1}} {}
-
-  // The expansion that the byte at `pos` came from.
-  int At(Position pos) const {
-    size_t k = runs_.size() - 1;
-    while (runs_[k].start > pos)
-      --k;
-    return runs_[k].expansion;
+  explicit BlockIndex(const Text& input) : input_(input) {
+    sweep::Markers(input.data(), input.size(), 0, input.size(), kBeginEnd,
+                   [this](size_t opener, size_t closer, int kind,
+                          std::string_view name) {
+                     if (kind == 0)
+                       begins_.emplace(name, Begin{opener, closer});
+                     else
+                       ends_[name].push_back(opener);
+                   });
   }
 
-  // Records that bytes [c, e) were replaced by `len` bytes of `expansion`.
-  void Splice(Position c, Position e, Position len, int expansion) {
-    int after = At(e);
-    std::vector<Run> runs;
-    for (const Run& r : runs_)
-      if (r.start < c)
-        runs.push_back(r);
-    if (len > 0)
-      runs.push_back({c, expansion});
-    runs.push_back({c + len, after});
-    for (const Run& r : runs_)
-      if (r.start > e)
-        runs.push_back({r.start - e + c + len, r.expansion});
-    runs_.swap(runs);
+  // The body of the first block named `name`; false when there is none.
+  bool Find(std::string_view name, std::string_view* body) const {
+    auto b = begins_.find(name);  // emplace kept the first of each name
+    if (b == begins_.end())
+      return false;
+    auto ends = ends_.find(name);
+    if (ends == ends_.end())
+      return false;
+    const std::vector<size_t>& at = ends->second;
+    auto e = std::lower_bound(at.begin(), at.end(), b->second.opener + 3);
+    if (e == at.end())
+      return false;
+    size_t c = b->second.closer + 3;
+    if (c > *e)
+      return false;
+    *body = std::string_view(input_.data() + c, *e - c);
+    return true;
   }
 
  private:
-  std::vector<Run> runs_;
+  struct Begin {
+    size_t opener;
+    size_t closer;
+  };
+  const Text& input_;
+  std::unordered_map<std::string_view, Begin> begins_;
+  std::unordered_map<std::string_view, std::vector<size_t>> ends_;
 };
 
-bool InsideOwnExpansion(const std::vector<Expansion>& expansions, int at,
-                        const Text& name) {
-  for (; at >= 0; at = expansions[at].parent)
-    if (expansions[at].name == name)
+// Gives every distinct name a small number.
+class Names {
+ public:
+  uint32_t Id(std::string_view name) {
+    auto it = ids_.find(name);
+    if (it != ids_.end())
+      return it->second;
+    store_.emplace_back(name);
+    uint32_t id = static_cast<uint32_t>(store_.size() - 1);
+    ids_.emplace(store_.back(), id);
+    return id;
+  }
+  const Text& Name(uint32_t id) const { return store_[id]; }
+  size_t Count() const { return store_.size(); }
+
+ private:
+  std::deque<Text> store_;  // stable addresses for the keys below
+  std::unordered_map<std::string_view, uint32_t> ids_;
+};
+
+class Merger {
+ public:
+  Merger(const Text& input, const Text& target, size_t limit)
+      : blocks_(input), limit_(limit) {
+    size_t n = target.size();
+    size_ = n + n / 8 + 64;
+    buf_.reset(new char[size_]);
+    front_ = size_ - n;
+    std::memcpy(buf_.get() + front_, target.data(), n);
+    base_ = 0;
+    out_.reserve(n + n / 8);
+    runs_.push_back({n, -1});
+    SweepRest(front_, size_);
+  }
+
+  Text Merge(MergeError* error);
+
+ private:
+  struct Include {
+    size_t at;      // distance of the opener from the end of the text
+    size_t closer;  // distance of the first byte after its comment
+    uint32_t name;
+  };
+  struct End {
+    size_t at;
+    uint32_t name;
+  };
+  struct OriginRun {
+    size_t start;  // distance from the end; runs to the next run's start
+    int expansion;
+  };
+  struct Expansion {
+    uint32_t name;
+    int parent;  // -1: the target's own text
+  };
+
+  // Conversions between positions in the working text, indices into the
+  // buffer and distances from the end.
+  size_t Index(size_t pos) const { return front_ + (pos - base_); }
+  size_t Pos(size_t distance) const { return base_ + (size_ - distance) - front_; }
+  size_t Distance(size_t pos) const { return size_ - Index(pos); }
+  size_t TextSize() const { return base_ + (size_ - front_); }
+
+  void SweepRest(size_t from, size_t to);
+  void Advance(size_t pos);
+  int ExpansionAt(size_t pos) const;
+  bool InsideOwnExpansion(int at, uint32_t name) const;
+  void Splice(size_t tail, size_t c, size_t e, std::string_view body,
+              int expansion);
+  void MakeRoom(size_t need);
+
+  BlockIndex blocks_;
+  size_t limit_;
+  Names names_;
+
+  std::unique_ptr<char[]> buf_;  // the rest of the text is [front_, size_)
+  size_t size_;
+  size_t front_;
+  size_t base_;  // position in the text of buf_[front_]
+  Text out_;     // the text before base_, final
+
+  std::vector<Include> includes_;            // nearest on top
+  std::vector<End> ends_;                    // nearest on top
+  std::vector<std::vector<size_t>> ends_by_name_;  // distances, nearest on top
+  std::vector<OriginRun> runs_;                    // nearest on top
+  std::vector<Expansion> expansions_;
+};
+
+// Pushes the markers whose openers lie in buf_[from, to) onto the stacks.
+// They must lie in front of every marker already there.
+void Merger::SweepRest(size_t from, size_t to) {
+  std::vector<Include> includes;
+  std::vector<End> ends;
+  sweep::Markers(buf_.get(), size_, from, to, kIncludeEnd,
+                 [&](size_t opener, size_t closer, int kind,
+                     std::string_view name) {
+                   uint32_t id = names_.Id(name);
+                   if (kind == 0)
+                     includes.push_back({size_ - opener, size_ - closer - 3, id});
+                   else
+                     ends.push_back({size_ - opener, id});
+                 });
+  if (ends_by_name_.size() < names_.Count())
+    ends_by_name_.resize(names_.Count());
+  includes_.insert(includes_.end(), includes.rbegin(), includes.rend());
+  for (auto e = ends.rbegin(); e != ends.rend(); ++e) {
+    ends_.push_back(*e);
+    ends_by_name_[e->name].push_back(e->at);
+  }
+}
+
+// Moves the text before `pos` to the output and forgets what lay there.
+void Merger::Advance(size_t pos) {
+  size_t n = pos - base_;
+  out_.append(buf_.get() + front_, n);
+  front_ += n;
+  base_ = pos;
+  size_t d = Distance(pos);
+  while (!ends_.empty() && ends_.back().at > d) {
+    ends_by_name_[ends_.back().name].pop_back();
+    ends_.pop_back();
+  }
+  while (runs_.size() > 1 && runs_[runs_.size() - 2].start >= d)
+    runs_.pop_back();
+}
+
+int Merger::ExpansionAt(size_t pos) const {
+  // Run starts grow from the bottom of the stack to its top; the run that
+  // holds pos is the lowest one that starts at or before it.
+  size_t d = Distance(pos);
+  auto run = std::lower_bound(
+      runs_.begin(), runs_.end(), d,
+      [](const OriginRun& r, size_t distance) { return r.start < distance; });
+  return run->expansion;
+}
+
+bool Merger::InsideOwnExpansion(int at, uint32_t name) const {
+  for (; at >= 0; at = expansions_[at].parent)
+    if (expansions_[at].name == name)
       return true;
   return false;
+}
+
+// Makes sure `need` more bytes fit in front of the rest.
+void Merger::MakeRoom(size_t need) {
+  if (front_ >= need)
+    return;
+  size_t rest = size_ - front_;
+  size_t size = 2 * (rest + need) + 64;
+  std::unique_ptr<char[]> buf(new char[size]);
+  std::memcpy(buf.get() + size - rest, buf_.get() + front_, rest);
+  buf_.swap(buf);
+  front_ = size - rest;
+  size_ = size;  // distances from the end stay as they were
+}
+
+// Replaces text[c, e) with `body`, made by `expansion`. Text[tail, c) is the
+// rest of the include marker's comment, kept in front of the body.
+void Merger::Splice(size_t tail, size_t c, size_t e, std::string_view body,
+                    int expansion) {
+  size_t dc = Distance(c), de = Distance(e);
+  // Markers in the marker's comment move with it; those in the old body go.
+  std::vector<Include> kept_includes;
+  while (!includes_.empty() && includes_.back().at > dc) {
+    kept_includes.push_back(includes_.back());
+    includes_.pop_back();
+  }
+  while (!includes_.empty() && includes_.back().at > de)
+    includes_.pop_back();
+  std::vector<End> kept_ends;
+  while (!ends_.empty() && ends_.back().at > dc) {
+    kept_ends.push_back(ends_.back());
+    ends_by_name_[ends_.back().name].pop_back();
+    ends_.pop_back();
+  }
+  while (!ends_.empty() && ends_.back().at > de) {
+    ends_by_name_[ends_.back().name].pop_back();
+    ends_.pop_back();
+  }
+  std::vector<OriginRun> kept_runs;
+  int at_e = -1;
+  while (!runs_.empty() && runs_.back().start > de) {
+    at_e = runs_.back().expansion;
+    if (runs_.back().start > dc)
+      kept_runs.push_back(runs_.back());
+    runs_.pop_back();
+  }
+  if (runs_.empty() || runs_.back().start != de)
+    runs_.push_back({de, at_e});
+
+  // Rewrite the buffer: the comment's tail, then the body, then text[e...].
+  size_t n = c - tail;
+  MakeRoom(body.size() + n);
+  size_t at = size_ - de;  // where text[e] is
+  std::memmove(buf_.get() + at - body.size() - n, buf_.get() + Index(tail), n);
+  std::memcpy(buf_.get() + at - body.size(), body.data(), body.size());
+  front_ = at - body.size() - n;
+  base_ = tail;
+
+  if (!body.empty())
+    runs_.push_back({de + body.size(), expansion});
+  // Text in front of c moves back by what the text grew (unsigned: a
+  // shrink wraps round and still adds up).
+  size_t shift = de + body.size() - dc;
+  for (auto r = kept_runs.rbegin(); r != kept_runs.rend(); ++r)
+    runs_.push_back({r->start + shift, r->expansion});
+  SweepRest(at - body.size(), at);
+  for (auto m = kept_ends.rbegin(); m != kept_ends.rend(); ++m) {
+    ends_.push_back({m->at + shift, m->name});
+    ends_by_name_[m->name].push_back(m->at + shift);
+  }
+  for (auto m = kept_includes.rbegin(); m != kept_includes.rend(); ++m)
+    includes_.push_back({m->at + shift, m->closer + shift, m->name});
+}
+
+Text Merger::Merge(MergeError* error) {
+  // The last replacement, to notice one repeated in place: openers stacked
+  // in one comment ('<!--<!--include_block nav-->') each fill the same region
+  // with the same body again.
+  struct Last {
+    size_t c = static_cast<size_t>(-1);
+    size_t end = 0;  // distance of its end marker
+    uint32_t name = 0;
+    size_t bytes = 0;
+  } last;
+  while (!includes_.empty()) {
+    Include inc = includes_.back();
+    includes_.pop_back();
+    size_t i = Pos(inc.at);
+    size_t c = Pos(inc.closer);
+    int at = ExpansionAt(i);
+    Advance(i + 3);
+    std::vector<size_t>& ends = ends_by_name_[inc.name];
+    if (ends.empty())
+      break;  // no end marker: the merge ends here
+    size_t e = Pos(ends.back());
+    std::string_view body;
+    if (!blocks_.Find(names_.Name(inc.name), &body))
+      continue;
+    MergeError failure;
+    if (InsideOwnExpansion(at, inc.name))
+      failure.kind = MergeError::kCycle;
+    else if (TextSize() - (e - c) + body.size() > limit_)
+      failure.kind = MergeError::kTooLarge;
+    if (failure.kind != MergeError::kNoError) {
+      failure.name = names_.Name(inc.name);
+      if (error)
+        *error = failure;
+      return Text();
+    }
+    expansions_.push_back({inc.name, at});
+    int expansion = static_cast<int>(expansions_.size()) - 1;
+    if (c == last.c && inc.name == last.name && ends.back() == last.end) {
+      // text[c, e) is the body this same block put there: only its origin
+      // changes.
+      if (!body.empty()) {
+        size_t d = ends.back() + body.size();
+        for (auto r = runs_.rbegin(); r != runs_.rend(); ++r)
+          if (r->start == d) {
+            r->expansion = expansion;
+            break;
+          }
+      }
+      continue;
+    }
+    last.c = c;
+    last.end = ends.back();
+    last.name = inc.name;
+    Splice(i + 3, c, e, body, expansion);
+  }
+  out_.append(buf_.get() + front_, size_ - front_);
+  return std::move(out_);
 }
 
 }  // namespace
@@ -83,40 +364,6 @@ Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error, size_t Limit) {
   if (Error)
     *Error = MergeError();
-  Text rstr = TargetText;
-  std::vector<Expansion> expansions;
-  Origins origins;
-  Position f = 0;
-  while (f < rstr.size()) {
-    Position i = FindIncludeBlock(rstr, "", f);
-    if (i == kNone)
-      break;
-    // The scan resumes inside this include marker, not behind the body
-    // inserted for it, so that includes in that body are expanded in turn.
-    f = i + 3;
-    Text bname = IncludeBlockName(rstr, i);
-    Position e = FindEndBlock(rstr, bname, i + 3);
-    if (e == kNone)
-      break;
-    Position c = rstr.find("-->", i) + 3;
-    Text body;
-    if (ExtractBlock(InputText, bname, body) == kNone)
-      continue;
-    MergeError failure;
-    int at = origins.At(i);
-    if (InsideOwnExpansion(expansions, at, bname))
-      failure.kind = MergeError::kCycle;
-    else if (rstr.size() - (e - c) + body.size() > Limit)
-      failure.kind = MergeError::kTooLarge;
-    if (failure.kind != MergeError::kNoError) {
-      failure.name = bname;
-      if (Error)
-        *Error = failure;
-      return Text();
-    }
-    expansions.push_back({bname, at});
-    origins.Splice(c, e, body.size(), int(expansions.size()) - 1);
-    rstr.replace(c, e - c, body);
-  }
-  return rstr;
+  Merger merger(InputText, TargetText, Limit);
+  return merger.Merge(Error);
 }

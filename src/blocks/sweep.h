@@ -1,0 +1,71 @@
+// Finding every marker in a stretch of text in one pass.
+#ifndef PLEXA_BLOCKS_SWEEP_H_
+#define PLEXA_BLOCKS_SWEEP_H_
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace sweep {
+
+// The start of the first occurrence of `pattern` lying wholly inside
+// [from, end) of `text`, or `end` when there is none.
+inline size_t Find(const char* text, size_t from, size_t end,
+                   std::string_view pattern) {
+  if (from >= end || end - from < pattern.size())
+    return end;
+#if defined(__GLIBC__)
+  const void* at = memmem(text + from, end - from, pattern.data(),
+                          pattern.size());
+  return at ? static_cast<const char*>(at) - text : end;
+#else
+  size_t at = std::string_view(text + from, end - from).find(pattern);
+  return at == std::string_view::npos ? end : from + at;
+#endif
+}
+
+// Calls found(opener, closer, kind, name) for every comment opener in
+// [from, to) of text[0, size) that is a marker of keywords[kind], in order
+// of position (and of kind, for a comment that is a marker of both).
+// `closer` is where the comment's first "-->" starts; it may lie past `to`.
+//
+// A marker's name depends only on the text from its opener on: the first
+// keyword and the first closer after it. All openers before one closer share
+// that closer, so each comment is searched for keywords once, however many
+// openers it holds.
+template <typename Found>
+void Markers(const char* text, size_t size, size_t from, size_t to,
+             const std::string_view (&keywords)[2], Found found) {
+  const size_t kUnknown = static_cast<size_t>(-1);
+  size_t closer = kUnknown;
+  size_t keyword_at[2] = {kUnknown, kUnknown};
+  for (size_t p = Find(text, from, size, "<!--"); p < to;
+       p = Find(text, p + 1, size, "<!--")) {
+    if (closer == kUnknown || p > closer) {
+      closer = Find(text, p, size, "-->");
+      if (closer == size)
+        return;  // no closer after this opener, nor after any later one
+      keyword_at[0] = keyword_at[1] = kUnknown;
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+      size_t& k = keyword_at[kind];
+      if (k == kUnknown || k <= p)
+        k = Find(text, p + 1, closer, keywords[kind]);
+      if (k >= closer)
+        continue;  // no keyword between this opener and its closer
+      // Only spaces are trimmed, and a name has two characters or more.
+      size_t s = k + keywords[kind].size();
+      while (s < closer && text[s] == ' ')
+        ++s;
+      size_t e = closer - 1;
+      while (e > s && text[e] == ' ')
+        --e;
+      if (s < e)
+        found(p, closer, kind, std::string_view(text + s, e - s + 1));
+    }
+  }
+}
+
+}  // namespace sweep
+
+#endif  // PLEXA_BLOCKS_SWEEP_H_

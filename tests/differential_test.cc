@@ -1,0 +1,125 @@
+// The tool's merge against the literal reference, on many generated inputs
+// and targets: markers with odd spacing, glued keywords, missing ends,
+// nesting, cycles, zero bytes. Seeded, so every run sees the same cases.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "blocks/blocks.h"
+#include "reference_merge.h"
+
+namespace {
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  int Below(int n) { return static_cast<int>(rng_() % uint32_t(n)); }
+
+  // Mostly names that blocks share, sometimes ones that only look alike.
+  Text Name() {
+    static const char* const kNames[] = {"ab", "cd", "nav", "ef",  "x",
+                                         "ab\t", "a b", "ab ", "AB"};
+    return kNames[Below(4) ? Below(3) : Below(9)];
+  }
+
+  Text Spaces() { return Text(Below(3) == 0 ? Below(3) : 0, ' '); }
+
+  // A marker, usually well formed, sometimes bent.
+  Text Marker(const char* keyword) {
+    Text m = "<!--" + Spaces();
+    switch (Below(12)) {
+      case 0: m += "x"; break;           // text before the keyword
+      case 1:                            // more openers in one comment
+        for (int k = Below(3); k >= 0; --k)
+          m += "<!--";
+        break;
+      case 2: m = "<!-->"; break;        // a closer sharing the dashes
+      default: break;
+    }
+    m += keyword;
+    m += Below(8) == 0 ? "" : " ";      // keyword glued to the name
+    m += Spaces() + Name() + Spaces();
+    if (Below(10) == 0)
+      m += Below(2) ? " end_block " + Name() : " include_block " + Name();
+    if (Below(15) != 0)
+      m += "-->";                        // sometimes no closer
+    return m;
+  }
+
+  Text Noise() {
+    static const char* const kNoise[] = {
+        "x", "<p>", "\0", "\r\n", "-", "--", "<", "<!", "<!-", "-->", "<!--",
+        "<!-- c -->", "include_block", "end_block", "begin_block", " ",
+        "\xff"};
+    const char* n = kNoise[Below(17)];
+    return n[0] == '\0' ? Text(1, '\0') : Text(n);
+  }
+
+  // Text with include regions, loose markers and noise.
+  Text Body(int depth) {
+    Text t;
+    int parts = Below(6);
+    for (int k = 0; k < parts; ++k) {
+      switch (Below(6)) {
+        case 0:
+        case 1: {
+          Text name = Name();
+          t += "<!--include_block " + name + "-->";
+          if (depth > 0 && Below(2))
+            t += Body(depth - 1);
+          if (Below(6) != 0)
+            t += "<!--end_block " + name + "-->";
+          break;
+        }
+        case 2: t += Marker(Below(2) ? "include_block" : "end_block"); break;
+        default: t += Noise(); break;
+      }
+    }
+    return t;
+  }
+
+  Text Input() {
+    Text t;
+    int blocks = Below(6);
+    for (int k = 0; k < blocks; ++k) {
+      Text name = Name();
+      t += Below(4) ? "<!--begin_block " + name + "-->" : Marker("begin_block");
+      t += Body(1);
+      if (Below(8) != 0)
+        t += Below(4) ? "<!--end_block " + name + "-->" : Marker("end_block");
+      if (Below(3) == 0)
+        t += Noise();
+    }
+    return t;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+TEST(DifferentialTest, MergeAgreesWithReference) {
+  const size_t kLimits[] = {kMaxTextSize, 4000, 300};
+  int errors = 0, changed = 0;
+  for (uint32_t seed = 1; seed <= 50000; ++seed) {
+    Generator gen(seed);
+    Text input = gen.Input();
+    Text target = gen.Body(3);
+    size_t limit = kLimits[gen.Below(3)];
+    MergeError want_error, got_error;
+    Text want = ReferenceMergeBlocks(input, target, &want_error, limit);
+    Text got = MergeBlocks(input, target, &got_error, limit);
+    ASSERT_EQ(want, got) << "seed " << seed << "\ninput: " << input
+                         << "\ntarget: " << target;
+    ASSERT_EQ(want_error.kind, got_error.kind) << "seed " << seed;
+    ASSERT_EQ(want_error.name, got_error.name) << "seed " << seed;
+    errors += want_error.kind != MergeError::kNoError;
+    changed += want != target;
+  }
+  // The generator must reach the interesting paths, or the test proves
+  // little.
+  EXPECT_GT(errors, 1000);
+  EXPECT_GT(changed, 5000);
+}
+
+}  // namespace

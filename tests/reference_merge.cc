@@ -1,0 +1,110 @@
+// The merge done literally: every search a plain forward search over the
+// whole working copy, every replacement an erase and insert in place. Slow,
+// but plain enough to check by eye; the tool's merge must agree with it byte
+// for byte.
+#include "reference_merge.h"
+
+#include <vector>
+
+namespace {
+
+// Where each stretch of the working copy came from. Every inserted body is
+// an expansion of one block, made while scanning some earlier expansion (or
+// the target itself); following `parent` up from an expansion lists every
+// block it sits inside. An include of a block found inside an expansion of
+// that same block would expand forever.
+struct Expansion {
+  Text name;
+  int parent;  // -1: the target's own text
+};
+
+// The working copy's bytes tagged by expansion: the run at index k covers
+// positions from runs[k].start up to the next run's start.
+struct Run {
+  Position start;
+  int expansion;
+};
+
+class Origins {
+ public:
+  Origins() : runs_{{0, -1}} {}
+
+  // The expansion that the byte at `pos` came from.
+  int At(Position pos) const {
+    size_t k = runs_.size() - 1;
+    while (runs_[k].start > pos)
+      --k;
+    return runs_[k].expansion;
+  }
+
+  // Records that bytes [c, e) were replaced by `len` bytes of `expansion`.
+  void Splice(Position c, Position e, Position len, int expansion) {
+    int after = At(e);
+    std::vector<Run> runs;
+    for (const Run& r : runs_)
+      if (r.start < c)
+        runs.push_back(r);
+    if (len > 0)
+      runs.push_back({c, expansion});
+    runs.push_back({c + len, after});
+    for (const Run& r : runs_)
+      if (r.start > e)
+        runs.push_back({r.start - e + c + len, r.expansion});
+    runs_.swap(runs);
+  }
+
+ private:
+  std::vector<Run> runs_;
+};
+
+bool InsideOwnExpansion(const std::vector<Expansion>& expansions, int at,
+                        const Text& name) {
+  for (; at >= 0; at = expansions[at].parent)
+    if (expansions[at].name == name)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+Text ReferenceMergeBlocks(const Text& InputText, const Text& TargetText,
+                          MergeError* Error, size_t Limit) {
+  if (Error)
+    *Error = MergeError();
+  Text rstr = TargetText;
+  std::vector<Expansion> expansions;
+  Origins origins;
+  Position f = 0;
+  while (f < rstr.size()) {
+    Position i = FindIncludeBlock(rstr, "", f);
+    if (i == kNone)
+      break;
+    // The scan resumes inside this include marker, not behind the body
+    // inserted for it, so that includes in that body are expanded in turn.
+    f = i + 3;
+    Text bname = IncludeBlockName(rstr, i);
+    Position e = FindEndBlock(rstr, bname, i + 3);
+    if (e == kNone)
+      break;
+    Position c = rstr.find("-->", i) + 3;
+    Text body;
+    if (ExtractBlock(InputText, bname, body) == kNone)
+      continue;
+    MergeError failure;
+    int at = origins.At(i);
+    if (InsideOwnExpansion(expansions, at, bname))
+      failure.kind = MergeError::kCycle;
+    else if (rstr.size() - (e - c) + body.size() > Limit)
+      failure.kind = MergeError::kTooLarge;
+    if (failure.kind != MergeError::kNoError) {
+      failure.name = bname;
+      if (Error)
+        *Error = failure;
+      return Text();
+    }
+    expansions.push_back({bname, at});
+    origins.Splice(c, e, body.size(), int(expansions.size()) - 1);
+    rstr.replace(c, e - c, body);
+  }
+  return rstr;
+}
