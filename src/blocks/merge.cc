@@ -107,16 +107,11 @@ class Names {
 class Merger {
  public:
   Merger(const Text& input, const Text& target, size_t limit)
-      : blocks_(input), limit_(limit) {
+      : blocks_(input), limit_(limit), target_(target) {
     size_t n = target.size();
-    size_ = n + n / 8 + 64;
-    buf_.reset(new char[size_]);
-    front_ = size_ - n;
-    std::memcpy(buf_.get() + front_, target.data(), n);
-    base_ = 0;
     out_.reserve(n + n / 8);
     runs_.push_back({n, -1});
-    SweepRest(front_, size_);
+    Sweep(target.data(), n, 0, n, 0);
   }
 
   Text Merge(MergeError* error);
@@ -140,51 +135,63 @@ class Merger {
     int parent;  // -1: the target's own text
   };
 
-  // Conversions between positions in the working text, indices into the
-  // buffer and distances from the end.
-  size_t Index(size_t pos) const { return front_ + (pos - base_); }
-  size_t Pos(size_t distance) const { return base_ + (size_ - distance) - front_; }
-  size_t Distance(size_t pos) const { return size_ - Index(pos); }
-  size_t TextSize() const { return base_ + (size_ - front_); }
+  // The working text is out_, then buf_[front_, size_), then
+  // target_[tpos_, end). Positions count from the start of the text;
+  // distances from its end.
+  size_t Buffered() const { return size_ - front_; }
+  size_t Unread() const { return target_.size() - tpos_; }
+  size_t TextSize() const { return base_ + Buffered() + Unread(); }
+  size_t Pos(size_t distance) const { return TextSize() - distance; }
+  size_t Distance(size_t pos) const { return TextSize() - pos; }
+  bool InBuffer(size_t pos) const { return pos - base_ < Buffered(); }
 
-  void SweepRest(size_t from, size_t to);
+  void Sweep(const char* text, size_t size, size_t from, size_t to,
+             size_t distance_of_end);
+  void Append(Text& to, size_t from, size_t end) const;
   void Advance(size_t pos);
   int ExpansionAt(size_t pos) const;
   bool InsideOwnExpansion(int at, uint32_t name) const;
-  void Splice(size_t tail, size_t c, size_t e, std::string_view body,
-              int expansion);
-  void MakeRoom(size_t need);
+  void Splice(size_t c, size_t e, std::string_view body, int expansion);
+  void Prepend(const char* bytes, size_t n);
 
   BlockIndex blocks_;
   size_t limit_;
   Names names_;
+  const Text& target_;
+  size_t tpos_ = 0;  // the target's bytes from here on are unchanged
 
-  std::unique_ptr<char[]> buf_;  // the rest of the text is [front_, size_)
-  size_t size_;
-  size_t front_;
-  size_t base_;  // position in the text of buf_[front_]
-  Text out_;     // the text before base_, final
+  // Inserted bodies and whatever of the target must sit next to them: the
+  // rest of the include marker's comment in front, the end marker's comment
+  // behind. Every marker that opens here has its closer here too.
+  std::unique_ptr<char[]> buf_;
+  size_t size_ = 0;
+  size_t front_ = 0;
+  size_t base_ = 0;  // position of the first byte not yet output
+  Text out_;         // the text before base_, final
 
-  std::vector<Include> includes_;            // nearest on top
-  std::vector<End> ends_;                    // nearest on top
+  std::vector<Include> includes_;                  // nearest on top
+  std::vector<End> ends_;                          // nearest on top
   std::vector<std::vector<size_t>> ends_by_name_;  // distances, nearest on top
   std::vector<OriginRun> runs_;                    // nearest on top
   std::vector<Expansion> expansions_;
 };
 
-// Pushes the markers whose openers lie in buf_[from, to) onto the stacks.
+// Pushes the markers whose openers lie in text[from, to) onto the stacks;
+// text[size] lies at `distance_of_end` from the end of the working text.
 // They must lie in front of every marker already there.
-void Merger::SweepRest(size_t from, size_t to) {
+void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
+                   size_t distance_of_end) {
   std::vector<Include> includes;
   std::vector<End> ends;
-  sweep::Markers(buf_.get(), size_, from, to, kIncludeEnd,
+  size_t d = size + distance_of_end;  // distance of text[0]
+  sweep::Markers(text, size, from, to, kIncludeEnd,
                  [&](size_t opener, size_t closer, int kind,
                      std::string_view name) {
                    uint32_t id = names_.Id(name);
                    if (kind == 0)
-                     includes.push_back({size_ - opener, size_ - closer - 3, id});
+                     includes.push_back({d - opener, d - closer - 3, id});
                    else
-                     ends.push_back({size_ - opener, id});
+                     ends.push_back({d - opener, id});
                  });
   if (ends_by_name_.size() < names_.Count())
     ends_by_name_.resize(names_.Count());
@@ -195,11 +202,29 @@ void Merger::SweepRest(size_t from, size_t to) {
   }
 }
 
+// Appends text[from, end) to `to`; both lie at or after base_.
+void Merger::Append(Text& to, size_t from, size_t end) const {
+  size_t in_buffer = Buffered() - (from - base_ < Buffered() ? from - base_
+                                                             : Buffered());
+  size_t k = from - base_;
+  if (k < Buffered()) {
+    size_t n = std::min(end - from, in_buffer);
+    to.append(buf_.get() + front_ + k, n);
+    from += n;
+  }
+  if (from < end) {
+    size_t t = tpos_ + (from - base_ - Buffered());
+    to.append(target_.data() + t, end - from);
+  }
+}
+
 // Moves the text before `pos` to the output and forgets what lay there.
 void Merger::Advance(size_t pos) {
+  Append(out_, base_, pos);
   size_t n = pos - base_;
-  out_.append(buf_.get() + front_, n);
-  front_ += n;
+  size_t from_buffer = std::min(n, Buffered());
+  front_ += from_buffer;
+  tpos_ += n - from_buffer;
   base_ = pos;
   size_t d = Distance(pos);
   while (!ends_.empty() && ends_.back().at > d) {
@@ -227,22 +252,27 @@ bool Merger::InsideOwnExpansion(int at, uint32_t name) const {
   return false;
 }
 
-// Makes sure `need` more bytes fit in front of the rest.
-void Merger::MakeRoom(size_t need) {
-  if (front_ >= need)
-    return;
-  size_t rest = size_ - front_;
-  size_t size = 2 * (rest + need) + 64;
-  std::unique_ptr<char[]> buf(new char[size]);
-  std::memcpy(buf.get() + size - rest, buf_.get() + front_, rest);
-  buf_.swap(buf);
-  front_ = size - rest;
-  size_ = size;  // distances from the end stay as they were
+// Puts `n` bytes in front of the buffered text, growing the buffer (to
+// twice what it must hold) when there is no room.
+void Merger::Prepend(const char* bytes, size_t n) {
+  if (front_ < n) {
+    size_t held = Buffered();
+    size_t size = 2 * (held + n) + 256;
+    std::unique_ptr<char[]> buf(new char[size]);
+    if (held > 0)
+      std::memcpy(buf.get() + size - held, buf_.get() + front_, held);
+    buf_.swap(buf);
+    front_ = size - held;
+    size_ = size;
+  }
+  front_ -= n;
+  if (n > 0)
+    std::memcpy(buf_.get() + front_, bytes, n);
 }
 
-// Replaces text[c, e) with `body`, made by `expansion`. Text[tail, c) is the
-// rest of the include marker's comment, kept in front of the body.
-void Merger::Splice(size_t tail, size_t c, size_t e, std::string_view body,
+// Replaces text[c, e) with `body`, made by `expansion`. Text[base_, c) is the
+// rest of the include marker's comment, which stays in front of the body.
+void Merger::Splice(size_t c, size_t e, std::string_view body,
                     int expansion) {
   size_t dc = Distance(c), de = Distance(e);
   // Markers in the marker's comment move with it; those in the old body go.
@@ -274,14 +304,23 @@ void Merger::Splice(size_t tail, size_t c, size_t e, std::string_view body,
   if (runs_.empty() || runs_.back().start != de)
     runs_.push_back({de, at_e});
 
-  // Rewrite the buffer: the comment's tail, then the body, then text[e...].
-  size_t n = c - tail;
-  MakeRoom(body.size() + n);
-  size_t at = size_ - de;  // where text[e] is
-  std::memmove(buf_.get() + at - body.size() - n, buf_.get() + Index(tail), n);
-  std::memcpy(buf_.get() + at - body.size(), body.data(), body.size());
-  front_ = at - body.size() - n;
-  base_ = tail;
+  // Rebuild the buffer as: the comment's tail, the body, then text[e...],
+  // with the end marker's comment taken in from the target when it lies
+  // there, so that every marker in the body finds its closer here.
+  Text tail;
+  Append(tail, base_, c);
+  if (InBuffer(e)) {
+    front_ += e - base_;
+  } else {
+    size_t te = tpos_ + (e - base_ - Buffered());
+    size_t ce = target_.find("-->", te) + 3;
+    front_ = size_;
+    Prepend(target_.data() + te, ce - te);
+    tpos_ = ce;
+  }
+  Prepend(body.data(), body.size());
+  Prepend(tail.data(), tail.size());
+  size_t body_at = front_ + tail.size();  // the buffer may have moved
 
   if (!body.empty())
     runs_.push_back({de + body.size(), expansion});
@@ -290,7 +329,7 @@ void Merger::Splice(size_t tail, size_t c, size_t e, std::string_view body,
   size_t shift = de + body.size() - dc;
   for (auto r = kept_runs.rbegin(); r != kept_runs.rend(); ++r)
     runs_.push_back({r->start + shift, r->expansion});
-  SweepRest(at - body.size(), at);
+  Sweep(buf_.get(), size_, body_at, body_at + body.size(), Unread());
   for (auto m = kept_ends.rbegin(); m != kept_ends.rend(); ++m) {
     ends_.push_back({m->at + shift, m->name});
     ends_by_name_[m->name].push_back(m->at + shift);
@@ -352,9 +391,9 @@ Text Merger::Merge(MergeError* error) {
     last.c = c;
     last.end = ends.back();
     last.name = inc.name;
-    Splice(i + 3, c, e, body, expansion);
+    Splice(c, e, body, expansion);
   }
-  out_.append(buf_.get() + front_, size_ - front_);
+  Append(out_, base_, TextSize());
   return std::move(out_);
 }
 

@@ -39,8 +39,10 @@ void Markers(const char* text, size_t size, size_t from, size_t to,
   const size_t kUnknown = static_cast<size_t>(-1);
   size_t closer = kUnknown;
   size_t keyword_at[2] = {kUnknown, kUnknown};
-  for (size_t p = Find(text, from, size, "<!--"); p < to;
-       p = Find(text, p + 1, size, "<!--")) {
+  // Openers are looked for only where they can start, before `to`.
+  size_t openers_end = to + 3 < size ? to + 3 : size;
+  for (size_t p = Find(text, from, openers_end, "<!--"); p < to;
+       p = Find(text, p + 1, openers_end, "<!--")) {
     if (closer == kUnknown || p > closer) {
       closer = Find(text, p, size, "-->");
       if (closer == size)

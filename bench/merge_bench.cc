@@ -1,0 +1,117 @@
+// The merge on the shapes that made a literal merge slow, each at 1x and 4x
+// its size so that linear growth shows. Throughput counts the target and
+// the result.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "blocks/blocks.h"
+
+namespace {
+
+Text Block(const Text& name, const Text& body) {
+  return "<!--begin_block " + name + "-->" + body + "<!--end_block " + name +
+         "-->\n";
+}
+Text Region(const Text& name, const Text& body) {
+  return "<!--include_block " + name + "-->" + body + "<!--end_block " + name +
+         "-->";
+}
+
+// Ordinary page text: tags, attributes, words.
+Text Filler(size_t bytes) {
+  static const char kLine[] =
+      "<p class=\"text\">Lorem ipsum dolor sit amet, <a href=\"/x.html\">"
+      "consectetur</a> adipiscing elit.</p>\n";
+  Text t;
+  while (t.size() < bytes)
+    t += kLine;
+  t.resize(bytes);
+  return t;
+}
+
+struct Shape {
+  Text input;
+  Text target;
+};
+
+void Measure(benchmark::State& state, const Shape& shape) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    Text merged = MergeBlocks(shape.input, shape.target);
+    bytes = merged.size();
+    benchmark::DoNotOptimize(merged.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(shape.target.size() + bytes));
+  state.counters["target_MB"] = double(shape.target.size()) / 1e6;
+}
+
+// About 10 KB with 3 regions.
+void BM_TypicalPage(benchmark::State& state) {
+  int scale = int(state.range(0));
+  Shape s;
+  s.input = Block("header", Filler(600)) + Block("nav", Filler(400)) +
+            Block("footer", Filler(300));
+  for (int k = 0; k < scale; ++k)
+    s.target += Region("header", "old") + Filler(4000) + Region("nav", "") +
+                Filler(5000) + Region("footer", "old footer");
+  Measure(state, s);
+}
+
+// 10 MB with 10,000 regions.
+void BM_ManyRegions(benchmark::State& state) {
+  int scale = int(state.range(0));
+  Shape s;
+  s.input = Block("nav", Filler(200)) + Block("aside", Filler(300));
+  for (int k = 0; k < 10000 * scale; ++k)
+    s.target += Filler(1000) + Region(k % 2 ? "nav" : "aside", "stale text");
+  Measure(state, s);
+}
+
+// 10 MB with 200,000 comments and no markers.
+void BM_CommentsNoMarkers(benchmark::State& state) {
+  int scale = int(state.range(0));
+  Shape s;
+  s.input = Block("nav", Filler(200));
+  for (int k = 0; k < 200000 * scale; ++k)
+    s.target += "<!-- a comment, not a marker -->" + Filler(18);
+  Measure(state, s);
+}
+
+// An input of 10,000 blocks, each filling one region.
+void BM_ManyBlocks(benchmark::State& state) {
+  int scale = int(state.range(0));
+  Shape s;
+  for (int k = 0; k < 10000 * scale; ++k) {
+    Text name = "block" + std::to_string(k);
+    s.input += Block(name, Filler(200));
+    s.target += Region(name, "") + Filler(100);
+  }
+  Measure(state, s);
+}
+
+// A page whose one region holds a block that includes blocks that include
+// blocks, three levels deep, each used several times.
+void BM_NestedThreeLevels(benchmark::State& state) {
+  int scale = int(state.range(0));
+  Shape s;
+  Text l1, l2;
+  for (int k = 0; k < 10 * scale; ++k)
+    l1 += Region("l2", "") + Filler(200);
+  for (int k = 0; k < 10; ++k)
+    l2 += Region("l3", "") + Filler(200);
+  s.input = Block("l1", l1) + Block("l2", l2) + Block("l3", Filler(2000));
+  s.target = Filler(2000) + Region("l1", "") + Filler(2000);
+  Measure(state, s);
+}
+
+BENCHMARK(BM_TypicalPage)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ManyRegions)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommentsNoMarkers)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyBlocks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedThreeLevels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
