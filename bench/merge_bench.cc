@@ -5,6 +5,10 @@
 
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "blocks/blocks.h"
 
 namespace {
@@ -114,4 +118,20 @@ BENCHMARK(BM_NestedThreeLevels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Keep freed memory for reuse, as a run over many pages does, instead of
+  // handing large blocks back to the system after every iteration: on some
+  // virtual machines the first touch of fresh pages costs more than the
+  // merge itself, and it would be measured only for shapes past glibc's
+  // 32 MiB reuse threshold.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,19 +9,33 @@
 namespace sweep {
 
 // The start of the first occurrence of `pattern` lying wholly inside
-// [from, end) of `text`, or `end` when there is none.
+// [from, end) of `text`, or `end` when there is none. The search hops from
+// one `pattern[anchor]` to the next, so the anchor should be the pattern's
+// rarest byte in ordinary pages: '!' in "<!--" rather than '<', which every
+// tag has.
 inline size_t Find(const char* text, size_t from, size_t end,
-                   std::string_view pattern) {
-  if (from >= end || end - from < pattern.size())
+                   std::string_view pattern, size_t anchor = 0) {
+  size_t n = pattern.size();
+  if (from >= end || end - from < n)
     return end;
-#if defined(__GLIBC__)
-  const void* at = memmem(text + from, end - from, pattern.data(),
-                          pattern.size());
-  return at ? static_cast<const char*>(at) - text : end;
-#else
-  size_t at = std::string_view(text + from, end - from).find(pattern);
-  return at == std::string_view::npos ? end : from + at;
-#endif
+  const char* last = text + end - n + anchor;  // the last anchor to try
+  for (const char* at = text + from + anchor; at <= last; ++at) {
+    at = static_cast<const char*>(
+        std::memchr(at, pattern[anchor], size_t(last - at) + 1));
+    if (at == nullptr)
+      break;
+    if (std::memcmp(at - anchor, pattern.data(), n) == 0)
+      return size_t(at - anchor - text);
+  }
+  return end;
+}
+
+// The anchors used below: '!' of "<!--", '-' of "-->", '_' of a keyword.
+const size_t kOpenerAnchor = 1;
+const size_t kCloserAnchor = 0;
+inline size_t KeywordAnchor(std::string_view keyword) {
+  size_t at = keyword.find('_');
+  return at == std::string_view::npos ? 0 : at;
 }
 
 // Calls found(opener, closer, kind, name) for every comment opener in
@@ -39,12 +53,14 @@ void Markers(const char* text, size_t size, size_t from, size_t to,
   const size_t kUnknown = static_cast<size_t>(-1);
   size_t closer = kUnknown;
   size_t keyword_at[2] = {kUnknown, kUnknown};
+  const size_t anchors[2] = {KeywordAnchor(keywords[0]),
+                             KeywordAnchor(keywords[1])};
   // Openers are looked for only where they can start, before `to`.
   size_t openers_end = to + 3 < size ? to + 3 : size;
-  for (size_t p = Find(text, from, openers_end, "<!--"); p < to;
-       p = Find(text, p + 1, openers_end, "<!--")) {
+  for (size_t p = Find(text, from, openers_end, "<!--", kOpenerAnchor); p < to;
+       p = Find(text, p + 1, openers_end, "<!--", kOpenerAnchor)) {
     if (closer == kUnknown || p > closer) {
-      closer = Find(text, p, size, "-->");
+      closer = Find(text, p, size, "-->", kCloserAnchor);
       if (closer == size)
         return;  // no closer after this opener, nor after any later one
       keyword_at[0] = keyword_at[1] = kUnknown;
@@ -52,7 +68,7 @@ void Markers(const char* text, size_t size, size_t from, size_t to,
     for (int kind = 0; kind < 2; ++kind) {
       size_t& k = keyword_at[kind];
       if (k == kUnknown || k <= p)
-        k = Find(text, p + 1, closer, keywords[kind]);
+        k = Find(text, p + 1, closer, keywords[kind], anchors[kind]);
       if (k >= closer)
         continue;  // no keyword between this opener and its closer
       // Only spaces are trimmed, and a name has two characters or more.
