@@ -44,44 +44,46 @@ const std::string_view kIncludeEnd[2] = {"include_block", "end_block"};
 // The input's blocks, found on demand by name from one sweep of the input.
 class BlockIndex {
  public:
-  explicit BlockIndex(const Text& input) : input_(input) {
-    sweep::Markers(input.data(), input.size(), 0, input.size(), kBeginEnd,
-                   [this](size_t opener, size_t closer, int kind,
-                          std::string_view name) {
-                     if (kind == 0)
-                       begins_.emplace(name, Begin{opener, closer});
-                     else
-                       ends_[name].push_back(opener);
-                   });
+  explicit BlockIndex(const Text& input) {
+    // A block is the first begin marker of a name and the first end marker
+    // of that name after it, so one pass in order of position finds them.
+    sweep::Markers(
+        input.data(), input.size(), 0, input.size(), kBeginEnd,
+        [&](size_t opener, size_t closer, int kind, std::string_view name) {
+          if (kind == 0) {
+            blocks_.emplace(name, Block{opener, closer + 3, kNone});
+            return;
+          }
+          auto b = blocks_.find(name);
+          if (b != blocks_.end() && b->second.end == kNone &&
+              opener >= b->second.begin + 3)
+            b->second.end = opener;
+        });
+    for (auto& b : blocks_) {
+      const Block& block = b.second;
+      if (block.end != kNone && block.body <= block.end)
+        bodies_.emplace(b.first, std::string_view(input.data() + block.body,
+                                                  block.end - block.body));
+    }
   }
 
   // The body of the first block named `name`; false when there is none.
   bool Find(std::string_view name, std::string_view* body) const {
-    auto b = begins_.find(name);  // emplace kept the first of each name
-    if (b == begins_.end())
+    auto b = bodies_.find(name);
+    if (b == bodies_.end())
       return false;
-    auto ends = ends_.find(name);
-    if (ends == ends_.end())
-      return false;
-    const std::vector<size_t>& at = ends->second;
-    auto e = std::lower_bound(at.begin(), at.end(), b->second.opener + 3);
-    if (e == at.end())
-      return false;
-    size_t c = b->second.closer + 3;
-    if (c > *e)
-      return false;
-    *body = std::string_view(input_.data() + c, *e - c);
+    *body = b->second;
     return true;
   }
 
  private:
-  struct Begin {
-    size_t opener;
-    size_t closer;
+  struct Block {
+    size_t begin;  // the begin marker's opener
+    size_t body;   // the first byte after its comment
+    size_t end;    // the end marker's opener, or kNone
   };
-  const Text& input_;
-  std::unordered_map<std::string_view, Begin> begins_;
-  std::unordered_map<std::string_view, std::vector<size_t>> ends_;
+  std::unordered_map<std::string_view, Block> blocks_;  // first begin wins
+  std::unordered_map<std::string_view, std::string_view> bodies_;
 };
 
 // Gives every distinct name a small number.
@@ -125,7 +127,9 @@ class Merger {
   struct End {
     size_t at;
     uint32_t name;
+    uint32_t below;  // the next end marker of the same name, or kNoEnd
   };
+  static constexpr uint32_t kNoEnd = 0xFFFFFFFF;
   struct OriginRun {
     size_t start;  // distance from the end; runs to the next run's start
     int expansion;
@@ -153,6 +157,9 @@ class Merger {
   bool InsideOwnExpansion(int at, uint32_t name) const;
   void Splice(size_t c, size_t e, std::string_view body, int expansion);
   void Prepend(const char* bytes, size_t n);
+  void PushEnd(size_t at, uint32_t name);
+  void PopEnd();
+  bool FindBlock(uint32_t name, std::string_view* body);
 
   BlockIndex blocks_;
   size_t limit_;
@@ -171,7 +178,13 @@ class Merger {
 
   std::vector<Include> includes_;                  // nearest on top
   std::vector<End> ends_;                          // nearest on top
-  std::vector<std::vector<size_t>> ends_by_name_;  // distances, nearest on top
+  // Per name: the index in ends_ of its nearest end marker, or kNoEnd.
+  // Each end marker links to the next one of its name, so these chains are
+  // stacks inside the stack, and popping from ends_ pops from them.
+  std::vector<uint32_t> nearest_end_;
+  // Per name: 0 not looked up yet, 1 a block, 2 none; and the block's body.
+  std::vector<char> looked_up_;
+  std::vector<std::string_view> bodies_;
   std::vector<OriginRun> runs_;                    // nearest on top
   std::vector<Expansion> expansions_;
 };
@@ -191,15 +204,33 @@ void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
                    if (kind == 0)
                      includes.push_back({d - opener, d - closer - 3, id});
                    else
-                     ends.push_back({d - opener, id});
+                     ends.push_back({d - opener, id, kNoEnd});
                  });
-  if (ends_by_name_.size() < names_.Count())
-    ends_by_name_.resize(names_.Count());
-  includes_.insert(includes_.end(), includes.rbegin(), includes.rend());
-  for (auto e = ends.rbegin(); e != ends.rend(); ++e) {
-    ends_.push_back(*e);
-    ends_by_name_[e->name].push_back(e->at);
+  if (nearest_end_.size() < names_.Count()) {
+    nearest_end_.resize(names_.Count(), kNoEnd);
+    looked_up_.resize(names_.Count(), 0);
+    bodies_.resize(names_.Count());
   }
+  includes_.insert(includes_.end(), includes.rbegin(), includes.rend());
+  for (auto e = ends.rbegin(); e != ends.rend(); ++e)
+    PushEnd(e->at, e->name);
+}
+
+void Merger::PushEnd(size_t at, uint32_t name) {
+  ends_.push_back({at, name, nearest_end_[name]});
+  nearest_end_[name] = static_cast<uint32_t>(ends_.size() - 1);
+}
+
+void Merger::PopEnd() {
+  nearest_end_[ends_.back().name] = ends_.back().below;
+  ends_.pop_back();
+}
+
+bool Merger::FindBlock(uint32_t name, std::string_view* body) {
+  if (looked_up_[name] == 0)
+    looked_up_[name] = blocks_.Find(names_.Name(name), &bodies_[name]) ? 1 : 2;
+  *body = bodies_[name];
+  return looked_up_[name] == 1;
 }
 
 // Appends text[from, end) to `to`; both lie at or after base_.
@@ -227,10 +258,8 @@ void Merger::Advance(size_t pos) {
   tpos_ += n - from_buffer;
   base_ = pos;
   size_t d = Distance(pos);
-  while (!ends_.empty() && ends_.back().at > d) {
-    ends_by_name_[ends_.back().name].pop_back();
-    ends_.pop_back();
-  }
+  while (!ends_.empty() && ends_.back().at > d)
+    PopEnd();
   while (runs_.size() > 1 && runs_[runs_.size() - 2].start >= d)
     runs_.pop_back();
 }
@@ -286,13 +315,10 @@ void Merger::Splice(size_t c, size_t e, std::string_view body,
   std::vector<End> kept_ends;
   while (!ends_.empty() && ends_.back().at > dc) {
     kept_ends.push_back(ends_.back());
-    ends_by_name_[ends_.back().name].pop_back();
-    ends_.pop_back();
+    PopEnd();
   }
-  while (!ends_.empty() && ends_.back().at > de) {
-    ends_by_name_[ends_.back().name].pop_back();
-    ends_.pop_back();
-  }
+  while (!ends_.empty() && ends_.back().at > de)
+    PopEnd();
   std::vector<OriginRun> kept_runs;
   int at_e = -1;
   while (!runs_.empty() && runs_.back().start > de) {
@@ -330,10 +356,8 @@ void Merger::Splice(size_t c, size_t e, std::string_view body,
   for (auto r = kept_runs.rbegin(); r != kept_runs.rend(); ++r)
     runs_.push_back({r->start + shift, r->expansion});
   Sweep(buf_.get(), size_, body_at, body_at + body.size(), Unread());
-  for (auto m = kept_ends.rbegin(); m != kept_ends.rend(); ++m) {
-    ends_.push_back({m->at + shift, m->name});
-    ends_by_name_[m->name].push_back(m->at + shift);
-  }
+  for (auto m = kept_ends.rbegin(); m != kept_ends.rend(); ++m)
+    PushEnd(m->at + shift, m->name);
   for (auto m = kept_includes.rbegin(); m != kept_includes.rend(); ++m)
     includes_.push_back({m->at + shift, m->closer + shift, m->name});
 }
@@ -343,10 +367,9 @@ Text Merger::Merge(MergeError* error) {
   // in one comment ('<!--<!--include_block nav-->') each fill the same region
   // with the same body again.
   struct Last {
-    size_t c = static_cast<size_t>(-1);
+    size_t c = kNone;
     size_t end = 0;  // distance of its end marker
     uint32_t name = 0;
-    size_t bytes = 0;
   } last;
   while (!includes_.empty()) {
     Include inc = includes_.back();
@@ -355,12 +378,13 @@ Text Merger::Merge(MergeError* error) {
     size_t c = Pos(inc.closer);
     int at = ExpansionAt(i);
     Advance(i + 3);
-    std::vector<size_t>& ends = ends_by_name_[inc.name];
-    if (ends.empty())
+    uint32_t nearest = nearest_end_[inc.name];
+    if (nearest == kNoEnd)
       break;  // no end marker: the merge ends here
-    size_t e = Pos(ends.back());
+    size_t end = ends_[nearest].at;
+    size_t e = Pos(end);
     std::string_view body;
-    if (!blocks_.Find(names_.Name(inc.name), &body))
+    if (!FindBlock(inc.name, &body))
       continue;
     MergeError failure;
     if (InsideOwnExpansion(at, inc.name))
@@ -375,11 +399,11 @@ Text Merger::Merge(MergeError* error) {
     }
     expansions_.push_back({inc.name, at});
     int expansion = static_cast<int>(expansions_.size()) - 1;
-    if (c == last.c && inc.name == last.name && ends.back() == last.end) {
+    if (c == last.c && inc.name == last.name && end == last.end) {
       // text[c, e) is the body this same block put there: only its origin
       // changes.
       if (!body.empty()) {
-        size_t d = ends.back() + body.size();
+        size_t d = end + body.size();
         for (auto r = runs_.rbegin(); r != runs_.rend(); ++r)
           if (r->start == d) {
             r->expansion = expansion;
@@ -389,7 +413,7 @@ Text Merger::Merge(MergeError* error) {
       continue;
     }
     last.c = c;
-    last.end = ends.back();
+    last.end = end;
     last.name = inc.name;
     Splice(c, e, body, expansion);
   }
