@@ -41,79 +41,119 @@ namespace {
 const std::string_view kBeginEnd[2] = {"begin_block", "end_block"};
 const std::string_view kIncludeEnd[2] = {"include_block", "end_block"};
 
-// The input's blocks, found on demand by name from one sweep of the input.
+// Gives every distinct name a small number: an open-addressing table of
+// views, since a page may hold many thousands of names and a node per name
+// costs more than the lookups.
+class Names {
+ public:
+  Names() : slots_(64, kEmpty) {}
+
+  // The number of `name`; a new one when `add`, else kNoName when unknown.
+  // A new name is copied unless `stable`, that is, unless its bytes stay
+  // where they are for as long as this table lives.
+  uint32_t Id(std::string_view name, bool stable, bool add = true) {
+    size_t hash = std::hash<std::string_view>()(name);
+    size_t mask = slots_.size() - 1;
+    for (size_t k = hash & mask;; k = (k + 1) & mask) {
+      uint32_t id = slots_[k];
+      if (id == kEmpty)
+        return add ? Add(name, stable, k) : kNoName;
+      if (names_[id] == name)
+        return id;
+    }
+  }
+  std::string_view Name(uint32_t id) const { return names_[id]; }
+  size_t Count() const { return names_.size(); }
+
+  static constexpr uint32_t kNoName = 0xFFFFFFFE;
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+
+  uint32_t Add(std::string_view name, bool stable, size_t slot) {
+    if (!stable) {
+      owned_.emplace_back(name);
+      name = owned_.back();
+    }
+    uint32_t id = static_cast<uint32_t>(names_.size());
+    names_.push_back(name);
+    slots_[slot] = id;
+    if (2 * names_.size() > slots_.size())
+      Rehash();
+    return id;
+  }
+
+  void Rehash() {
+    std::vector<uint32_t> slots(2 * slots_.size(), kEmpty);
+    size_t mask = slots.size() - 1;
+    for (uint32_t id = 0; id < names_.size(); ++id) {
+      size_t k = std::hash<std::string_view>()(names_[id]) & mask;
+      while (slots[k] != kEmpty)
+        k = (k + 1) & mask;
+      slots[k] = id;
+    }
+    slots_.swap(slots);
+  }
+
+  std::vector<uint32_t> slots_;
+  std::vector<std::string_view> names_;
+  std::deque<Text> owned_;  // copies of names whose bytes would move
+};
+
+// The input's blocks by name number, from one sweep of the input.
 class BlockIndex {
  public:
-  explicit BlockIndex(const Text& input) {
+  BlockIndex(const Text& input, Names& names) {
     // A block is the first begin marker of a name and the first end marker
     // of that name after it, so one pass in order of position finds them.
     sweep::Markers(
         input.data(), input.size(), 0, input.size(), kBeginEnd,
         [&](size_t opener, size_t closer, int kind, std::string_view name) {
           if (kind == 0) {
-            blocks_.emplace(name, Block{opener, closer + 3, kNone});
+            uint32_t id = names.Id(name, true);
+            if (id >= blocks_.size())
+              blocks_.resize(id + 1);
+            if (blocks_[id].body == kNone)
+              blocks_[id] = Block{opener, closer + 3, kNone};
             return;
           }
-          auto b = blocks_.find(name);
-          if (b != blocks_.end() && b->second.end == kNone &&
-              opener >= b->second.begin + 3)
-            b->second.end = opener;
+          uint32_t id = names.Id(name, true, false);
+          if (id < blocks_.size() && blocks_[id].body != kNone &&
+              blocks_[id].end == kNone && opener >= blocks_[id].begin + 3)
+            blocks_[id].end = opener;
         });
-    for (auto& b : blocks_) {
-      const Block& block = b.second;
-      if (block.end != kNone && block.body <= block.end)
-        bodies_.emplace(b.first, std::string_view(input.data() + block.body,
-                                                  block.end - block.body));
-    }
+    data_ = input.data();
   }
 
-  // The body of the first block named `name`; false when there is none.
-  bool Find(std::string_view name, std::string_view* body) const {
-    auto b = bodies_.find(name);
-    if (b == bodies_.end())
+  // The body of the block of name number `id`; false when there is none.
+  bool Find(uint32_t id, std::string_view* body) const {
+    if (id >= blocks_.size())
       return false;
-    *body = b->second;
+    const Block& b = blocks_[id];
+    if (b.end == kNone || b.body > b.end)
+      return false;
+    *body = std::string_view(data_ + b.body, b.end - b.body);
     return true;
   }
 
  private:
   struct Block {
-    size_t begin;  // the begin marker's opener
-    size_t body;   // the first byte after its comment
-    size_t end;    // the end marker's opener, or kNone
+    size_t begin = kNone;  // the begin marker's opener
+    size_t body = kNone;   // the first byte after its comment
+    size_t end = kNone;    // the end marker's opener
   };
-  std::unordered_map<std::string_view, Block> blocks_;  // first begin wins
-  std::unordered_map<std::string_view, std::string_view> bodies_;
-};
-
-// Gives every distinct name a small number.
-class Names {
- public:
-  uint32_t Id(std::string_view name) {
-    auto it = ids_.find(name);
-    if (it != ids_.end())
-      return it->second;
-    store_.emplace_back(name);
-    uint32_t id = static_cast<uint32_t>(store_.size() - 1);
-    ids_.emplace(store_.back(), id);
-    return id;
-  }
-  const Text& Name(uint32_t id) const { return store_[id]; }
-  size_t Count() const { return store_.size(); }
-
- private:
-  std::deque<Text> store_;  // stable addresses for the keys below
-  std::unordered_map<std::string_view, uint32_t> ids_;
+  std::vector<Block> blocks_;
+  const char* data_ = nullptr;
 };
 
 class Merger {
  public:
   Merger(const Text& input, const Text& target, size_t limit)
-      : blocks_(input), limit_(limit), target_(target) {
+      : blocks_(input, names_), limit_(limit), target_(target) {
     size_t n = target.size();
     out_.reserve(n + n / 8);
     runs_.push_back({n, -1});
-    Sweep(target.data(), n, 0, n, 0);
+    Sweep(target.data(), n, 0, n, 0, target.data());
   }
 
   Text Merge(MergeError* error);
@@ -150,7 +190,7 @@ class Merger {
   bool InBuffer(size_t pos) const { return pos - base_ < Buffered(); }
 
   void Sweep(const char* text, size_t size, size_t from, size_t to,
-             size_t distance_of_end);
+             size_t distance_of_end, const char* stable_from);
   void Append(Text& to, size_t from, size_t end) const;
   void Advance(size_t pos);
   int ExpansionAt(size_t pos) const;
@@ -161,9 +201,9 @@ class Merger {
   void PopEnd();
   bool FindBlock(uint32_t name, std::string_view* body);
 
+  Names names_;
   BlockIndex blocks_;
   size_t limit_;
-  Names names_;
   const Text& target_;
   size_t tpos_ = 0;  // the target's bytes from here on are unchanged
 
@@ -191,16 +231,24 @@ class Merger {
 
 // Pushes the markers whose openers lie in text[from, to) onto the stacks;
 // text[size] lies at `distance_of_end` from the end of the working text.
-// They must lie in front of every marker already there.
+// They must lie in front of every marker already there. Text[from, to) is a
+// copy of `stable_from`, whose bytes stay put.
 void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
-                   size_t distance_of_end) {
+                   size_t distance_of_end, const char* stable_from) {
   std::vector<Include> includes;
   std::vector<End> ends;
   size_t d = size + distance_of_end;  // distance of text[0]
   sweep::Markers(text, size, from, to, kIncludeEnd,
                  [&](size_t opener, size_t closer, int kind,
                      std::string_view name) {
-                   uint32_t id = names_.Id(name);
+                   size_t at = size_t(name.data() - text);
+                   uint32_t id =
+                       at + name.size() <= to
+                           ? names_.Id(std::string_view(
+                                           stable_from + (at - from),
+                                           name.size()),
+                                       true)
+                           : names_.Id(name, false);
                    if (kind == 0)
                      includes.push_back({d - opener, d - closer - 3, id});
                    else
@@ -228,7 +276,7 @@ void Merger::PopEnd() {
 
 bool Merger::FindBlock(uint32_t name, std::string_view* body) {
   if (looked_up_[name] == 0)
-    looked_up_[name] = blocks_.Find(names_.Name(name), &bodies_[name]) ? 1 : 2;
+    looked_up_[name] = blocks_.Find(name, &bodies_[name]) ? 1 : 2;
   *body = bodies_[name];
   return looked_up_[name] == 1;
 }
@@ -355,7 +403,8 @@ void Merger::Splice(size_t c, size_t e, std::string_view body,
   size_t shift = de + body.size() - dc;
   for (auto r = kept_runs.rbegin(); r != kept_runs.rend(); ++r)
     runs_.push_back({r->start + shift, r->expansion});
-  Sweep(buf_.get(), size_, body_at, body_at + body.size(), Unread());
+  Sweep(buf_.get(), size_, body_at, body_at + body.size(), Unread(),
+        body.data());
   for (auto m = kept_ends.rbegin(); m != kept_ends.rend(); ++m)
     PushEnd(m->at + shift, m->name);
   for (auto m = kept_includes.rbegin(); m != kept_includes.rend(); ++m)
@@ -392,7 +441,7 @@ Text Merger::Merge(MergeError* error) {
     else if (TextSize() - (e - c) + body.size() > limit_)
       failure.kind = MergeError::kTooLarge;
     if (failure.kind != MergeError::kNoError) {
-      failure.name = names_.Name(inc.name);
+      failure.name = Text(names_.Name(inc.name));
       if (error)
         *error = failure;
       return Text();
