@@ -53,12 +53,16 @@ class Names {
   // where they are for as long as this table lives.
   uint32_t Id(std::string_view name, bool stable, bool add = true) {
     size_t hash = std::hash<std::string_view>()(name);
+    uint32_t check = static_cast<uint32_t>(hash >> 32) | 1;  // never 0
     size_t mask = slots_.size() - 1;
     for (size_t k = hash & mask;; k = (k + 1) & mask) {
-      uint32_t id = slots_[k];
-      if (id == kEmpty)
-        return add ? Add(name, stable, k) : kNoName;
-      if (names_[id] == name)
+      // The hash's high bits beside each number spare comparing the bytes
+      // of names that only share a slot.
+      uint64_t slot = slots_[k];
+      if (slot == kEmpty)
+        return add ? Add(name, stable, k, check) : kNoName;
+      uint32_t id = static_cast<uint32_t>(slot);
+      if (slot >> 32 == check && names_[id] == name)
         return id;
     }
   }
@@ -68,34 +72,37 @@ class Names {
   static constexpr uint32_t kNoName = 0xFFFFFFFE;
 
  private:
-  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr uint64_t kEmpty = 0;
 
-  uint32_t Add(std::string_view name, bool stable, size_t slot) {
+  uint32_t Add(std::string_view name, bool stable, size_t slot,
+               uint32_t check) {
     if (!stable) {
       owned_.emplace_back(name);
       name = owned_.back();
     }
     uint32_t id = static_cast<uint32_t>(names_.size());
     names_.push_back(name);
-    slots_[slot] = id;
+    slots_[slot] = uint64_t(check) << 32 | id;
     if (2 * names_.size() > slots_.size())
       Rehash();
     return id;
   }
 
   void Rehash() {
-    std::vector<uint32_t> slots(2 * slots_.size(), kEmpty);
+    std::vector<uint64_t> slots(2 * slots_.size(), kEmpty);
     size_t mask = slots.size() - 1;
-    for (uint32_t id = 0; id < names_.size(); ++id) {
-      size_t k = std::hash<std::string_view>()(names_[id]) & mask;
+    for (uint64_t slot : slots_) {
+      if (slot == kEmpty)
+        continue;
+      size_t k = std::hash<std::string_view>()(names_[uint32_t(slot)]) & mask;
       while (slots[k] != kEmpty)
         k = (k + 1) & mask;
-      slots[k] = id;
+      slots[k] = slot;
     }
     slots_.swap(slots);
   }
 
-  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> slots_;  // check << 32 | number, or kEmpty
   std::vector<std::string_view> names_;
   std::deque<Text> owned_;  // copies of names whose bytes would move
 };

@@ -24,8 +24,13 @@ inline size_t Find(const char* text, size_t from, size_t end,
         std::memchr(at, pattern[anchor], size_t(last - at) + 1));
     if (at == nullptr)
       break;
-    if (std::memcmp(at - anchor, pattern.data(), n) == 0)
-      return size_t(at - anchor - text);
+    // Patterns are a few bytes long: a plain loop beats a call to memcmp.
+    const char* start = at - anchor;
+    size_t k = 0;
+    while (k < n && start[k] == pattern[k])
+      ++k;
+    if (k == n)
+      return size_t(start - text);
   }
   return end;
 }
