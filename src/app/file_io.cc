@@ -1,54 +1,50 @@
-// Whole-file transfer through C streams: unlike iostreams they tell a read
-// error from the end of the file, and a failed write or close from success.
+// Whole-file transfer on POSIX file descriptors, every call's result
+// checked. A target is never cut and rewritten where it stands: the new text
+// goes to a new file beside it, which is renamed over it once complete, so
+// that a full disk, a failed write or a killed process leaves the old text.
 #include "app/file_io.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <climits>
+#include <cstring>
+#include <string>
 
 #include "buffer/anew.h"
 
 namespace {
 
-// Closes the stream when it goes out of scope, on every path.
-class FileCloser {
+// Closes a descriptor when it goes out of scope, on every path.
+class Fd {
  public:
-  explicit FileCloser(FILE* file) : file_(file) {}
-  ~FileCloser() {
-    if (file_)
-      std::fclose(file_);
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0)
+      close(fd_);
   }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
   // Closes now and says whether everything written reached the file.
   bool Close() {
-    FILE* file = file_;
-    file_ = nullptr;
-    return std::fclose(file) == 0;
+    int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
   }
 
  private:
-  FILE* file_;
+  int fd_;
 };
 
-bool IsFolder(FILE* file) {
-  struct stat st;
-  return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The file's length found by seeking, or -1 when it cannot be sought
-// (a pipe). Leaves the stream at its start.
-long long SeekLength(FILE* file) {
-  if (fseeko(file, 0, SEEK_END) != 0)
-    return -1;
-  long long length = ftello(file);
-  if (fseeko(file, 0, SEEK_SET) != 0)
-    return -1;
-  return length;
-}
-
-// Reads to the end of `file` into `ibuf`, growing it as needed, and sets
+// Reads to the end of `fd` into `ibuf`, growing it as needed, and sets
 // `*size` to the number of bytes read. False on a read error or when the
 // file holds more than `limit` bytes.
-bool ReadToEnd(FILE* file, size_t hint, size_t limit, ANew<char, 1>& ibuf,
+bool ReadToEnd(int fd, size_t hint, size_t limit, ANew<char, 1>& ibuf,
                size_t* size) {
   // One byte more than the expected length, so that a file that grew since
   // it was measured is noticed and read on rather than cut.
@@ -57,12 +53,17 @@ bool ReadToEnd(FILE* file, size_t hint, size_t limit, ANew<char, 1>& ibuf,
   ibuf.ChangeSize(static_cast<unsigned int>(capacity), 0);
   size_t n = 0;
   for (;;) {
-    n += std::fread(ibuf.Data() + n, 1, capacity - n, file);
-    if (n < capacity) {
-      if (std::ferror(file))
+    while (n < capacity) {
+      ssize_t got = read(fd, ibuf.Data() + n, capacity - n);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
         return false;
-      *size = n;
-      return true;
+      if (got == 0) {
+        *size = n;
+        return true;
+      }
+      n += size_t(got);
     }
     if (capacity > limit)
       return false;
@@ -71,28 +72,170 @@ bool ReadToEnd(FILE* file, size_t hint, size_t limit, ANew<char, 1>& ibuf,
   }
 }
 
+bool WriteAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t put = write(fd, data, n);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    data += put;
+    n -= size_t(put);
+  }
+  return true;
+}
+
+// The temporary file under way, for the interrupt handler to remove.
+char g_temp_path[PATH_MAX + 64];
+volatile sig_atomic_t g_temp_live = 0;
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void OnInterrupt(int sig) {
+  if (g_temp_live)
+    unlink(g_temp_path);
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered as the handler returns, with the default action
+}
+
+// Holds off the interrupts while the temporary file comes into being or
+// goes, so that the handler always knows whether there is one.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kInterrupts)
+      sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+mode_t Umask() {
+  static mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// Creates a new file beside `path`, named after it so a stray one is easy to
+// recognise ('.page.html.plexa-1234-0.tmp'), and registers it with the
+// interrupt handler. Returns the descriptor, or -1 with errno set.
+int CreateTemporary(const Text& path, mode_t mode) {
+  size_t slash = path.rfind('/');
+  Text dir = slash == Text::npos ? "" : path.substr(0, slash + 1);
+  Text name = slash == Text::npos ? path : path.substr(slash + 1);
+  if (name.size() > 120)
+    name.resize(120);  // leave room within the longest file name
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Text temp = dir + "." + name + ".plexa-" + std::to_string(getpid()) + "-" +
+                std::to_string(counter++) + ".tmp";
+    if (temp.size() >= sizeof g_temp_path) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    InterruptsHeld held;
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  mode & 0777);
+    if (fd >= 0) {
+      std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
+      g_temp_live = 1;
+      return fd;
+    }
+    if (errno != EEXIST)
+      return -1;
+  }
+  return -1;
+}
+
+// Removes the temporary file, or renames it to `path` when `to` is given.
+bool FinishTemporary(const Text* to) {
+  InterruptsHeld held;
+  bool ok = to ? rename(g_temp_path, to->c_str()) == 0 : false;
+  if (!ok)
+    unlink(g_temp_path);
+  g_temp_live = 0;
+  return ok;
+}
+
+// Gives the new file the old one's owner, group and permission bits, as far
+// as this process may.
+void CopyAttributes(int fd, const struct stat& old) {
+  if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not allowed: the new file stays ours, as a copy would be.
+    }
+  }
+  mode_t mode = old.st_mode & 07777;
+  // Creation applied the umask, and a change of owner drops set-id bits.
+  if ((mode & ~Umask()) != mode || (mode & 07000) != 0)
+    fchmod(fd, mode);
+}
+
+// The fallback where no new file can be made beside the target: rewrite it
+// where it stands. Room for the new length is taken first, so that a full
+// disk fails before anything changes; a crash part-way can still leave a
+// mix of old and new text.
+int WriteInPlace(const Text& path, const Text& content, bool regular) {
+  Fd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return -1;
+  off_t size = static_cast<off_t>(content.size());
+  if (regular && size > 0) {
+    int err = posix_fallocate(fd.get(), 0, size);
+    if (err != 0 && err != EOPNOTSUPP && err != EINVAL)
+      return -1;
+  }
+  if (!WriteAll(fd.get(), content.data(), content.size()))
+    return -1;
+  if (regular && ftruncate(fd.get(), size) != 0)
+    return -1;
+  return fd.Close() ? 0 : -1;
+}
+
 }  // namespace
 
+void RemoveTemporaryFileOnInterrupt() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kInterrupts) {
+    struct sigaction old;
+    // An interrupt the caller chose to ignore stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      sigaction(sig, &action, nullptr);
+  }
+}
+
 int ReadWholeFile(const Text& Path, Text& Content, size_t Limit) {
-  FILE* file = std::fopen(Path.c_str(), "rb");
-  if (!file)
+  Fd fd(open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0)
     return -1;
-  FileCloser closer(file);
-  if (IsFolder(file))
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
     return -1;
-  long long length = SeekLength(file);
-  if (length > static_cast<long long>(Limit))
-    return -1;
-  if (length < 0) {
-    // Not seekable; nothing was consumed by the failed seek.
-    length = 0;
+  // Only a regular file's length is known in advance; a pipe or a device is
+  // read to its end.
+  size_t hint = 0;
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<unsigned long long>(st.st_size) > Limit)
+      return -1;
+    hint = static_cast<size_t>(st.st_size);
   }
   // The buffer lives only for this read; any failure to get it (ANew's own
   // message, or the allocator's) means the file cannot be held.
   try {
     ANew<char, 1> ibuf;
     size_t size = 0;
-    if (!ReadToEnd(file, static_cast<size_t>(length), Limit, ibuf, &size))
+    if (!ReadToEnd(fd.get(), hint, Limit, ibuf, &size))
       return -1;
     Content.assign(ibuf.Data(), size);
   } catch (...) {
@@ -102,11 +245,40 @@ int ReadWholeFile(const Text& Path, Text& Content, size_t Limit) {
 }
 
 int WriteWholeFile(const Text& Path, const Text& Content) {
-  FILE* file = std::fopen(Path.c_str(), "wb");
-  if (!file)
+  // A link stays a link: the file it leads to is the one replaced.
+  Text real = Path;
+  struct stat st;
+  bool exists = lstat(Path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT)
     return -1;
-  FileCloser closer(file);
-  if (std::fwrite(Content.data(), 1, Content.size(), file) != Content.size())
+  if (exists && S_ISLNK(st.st_mode)) {
+    char* resolved = realpath(Path.c_str(), nullptr);
+    if (!resolved)
+      return -1;
+    real = resolved;
+    free(resolved);
+    if (stat(real.c_str(), &st) != 0)
+      return -1;
+  }
+  if (exists) {
+    // What may not be written in place may not be replaced either, even
+    // where the folder would allow the rename.
+    if (faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
+      return -1;
+    // A device or a pipe is written to, never replaced by a file.
+    if (!S_ISREG(st.st_mode))
+      return WriteInPlace(real, Content, false);
+  }
+  mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~Umask());
+  Fd temp(CreateTemporary(real, mode));
+  if (temp.get() < 0) {
+    if (exists && (errno == EACCES || errno == EPERM))
+      return WriteInPlace(real, Content, true);
     return -1;
-  return closer.Close() ? 0 : -1;
+  }
+  bool ok = WriteAll(temp.get(), Content.data(), Content.size());
+  if (ok && exists)
+    CopyAttributes(temp.get(), st);
+  ok = temp.Close() && ok;
+  return FinishTemporary(ok ? &real : nullptr) ? 0 : -1;
 }

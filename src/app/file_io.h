@@ -14,9 +14,19 @@
 int ReadWholeFile(const Text& Path, Text& Content,
                   size_t Limit = kMaxTextSize);
 
-// Replaces the content of the file at `Path` with `Content`, creating the
-// file if need be. Returns 0, or -1 when the file cannot be opened, or a
-// write or the close fails.
+// Replaces the file at `Path` with one holding `Content`, creating it if
+// need be: the text goes to a new file in the same folder, which takes the
+// old one's place in one rename, keeping its permission bits (and its owner
+// and group where this process may set them). Whatever happens meanwhile,
+// the file holds its old text or its new text, complete. A link is followed
+// and the file it leads to replaced; a file with several names gets a new
+// one under this name only. Where no new file can be made in the folder, a
+// file that may be written is rewritten in place instead. Returns 0, or -1
+// with the file as it was when it may not be written or anything fails.
 int WriteWholeFile(const Text& Path, const Text& Content);
+
+// Makes Ctrl-C, SIGTERM, SIGHUP and SIGQUIT remove the new file of a
+// replacement under way before the process ends. Call once, early.
+void RemoveTemporaryFileOnInterrupt();
 
 #endif  // PLEXA_APP_FILE_IO_H_

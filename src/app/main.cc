@@ -2,9 +2,11 @@
 // input's blocks and reports one result per target.
 #include <iostream>
 
+#include "app/file_io.h"
 #include "app/process.h"
 
 int main(int argc, char** argv) {
+  RemoveTemporaryFileOnInterrupt();
   std::cout << "start plexa" << std::endl << std::flush;
   if (argc < 3) {
     std::cout << " error commandline " << std::endl;
