@@ -1,98 +1,13 @@
 // Runs the real plexa binary in a temporary folder and checks its report,
 // its exit status and the files it leaves.
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
+#include "e2e_support.h"
 
 namespace {
 
 using std::string_literals::operator""s;
-typedef std::string Text;
-
-struct Result {
-  Text out;    // standard output
-  int status;  // exit status as the shell sees it
-};
-
-// Runs `argv` in `dir`, standard output captured, standard error passed on.
-Result Spawn(const Text& dir, const std::vector<Text>& argv) {
-  int fds[2];
-  EXPECT_EQ(0, pipe(fds));
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    std::vector<char*> args;
-    for (const Text& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  Result r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0)
-    r.out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-// The same through bash, for pipes, limits and traps.
-Result Shell(const Text& dir, const Text& script) {
-  return Spawn(dir, {"/bin/bash", "-c", "plexa() { '" PLEXA_EXE "' \"$@\"; }; " +
-                                          script});
-}
-
-class PlexaTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char dir[] = "/tmp/plexa-e2e-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    dir_ = dir;
-    // Readable by everyone: some cases run the tool as an ordinary user.
-    chmod(dir, 0755);
-  }
-  void TearDown() override {
-    std::system(("chattr -i -R '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ +
-                 "'").c_str());
-  }
-
-  Result Plexa(const std::vector<Text>& args) {
-    std::vector<Text> argv{PLEXA_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn(dir_, argv);
-  }
-  void Put(const Text& name, const Text& content, mode_t mode = 0644) {
-    Text path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    chmod(path.c_str(), mode);
-  }
-  Text Get(const Text& name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
-  Text dir_;
-};
 
 const Text kBlocks =
     "<!--begin_block nav-->NAV<!--end_block nav-->\n"
@@ -252,17 +167,6 @@ TEST_F(PlexaTest, InputFromAPipe) {
   EXPECT_EQ("start plexa\ninput=FD\np.html Ok\n", r.out);
   EXPECT_EQ("<!--include_block nav-->piped<!--end_block nav-->",
             Get("p.html"));
-}
-
-TEST_F(PlexaTest, FailedWriteIsAnError) {
-  // A file size limit makes the write fail part-way, after the open.
-  Put("blocks.html", kBlocks);
-  Put("big.html", kPage + Text(8192, 'x'));
-  Result r = Shell(dir_, "trap '' XFSZ; ulimit -f 4; plexa blocks.html big.html");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "big.html Error write file big.html\n Error\n",
-            r.out);
-  EXPECT_EQ(0, r.status);
 }
 
 TEST_F(PlexaTest, FileTooLargeToHold) {

@@ -1,0 +1,137 @@
+// Running the real plexa binary in a temporary folder of its own.
+#ifndef PLEXA_TESTS_E2E_SUPPORT_H_
+#define PLEXA_TESTS_E2E_SUPPORT_H_
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+typedef std::string Text;
+
+struct Result {
+  Text out;    // standard output
+  int status;  // exit status as the shell sees it
+};
+
+// Runs `argv` in `dir`, standard output captured, standard error passed on.
+inline Result Spawn(const Text& dir, const std::vector<Text>& argv) {
+  int fds[2];
+  EXPECT_EQ(0, pipe(fds));
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    std::vector<char*> args;
+    for (const Text& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  Result r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    r.out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// Starts `argv` in `dir` with standard output thrown away; returns its pid.
+inline pid_t Start(const Text& dir, const std::vector<Text>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    std::vector<char*> args;
+    for (const Text& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The same through bash, for pipes, limits and traps.
+inline Result Shell(const Text& dir, const Text& script) {
+  return Spawn(dir, {"/bin/bash", "-c", "plexa() { '" PLEXA_EXE "' \"$@\"; }; " +
+                                          script});
+}
+
+class PlexaTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/plexa-e2e-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    dir_ = dir;
+    // Readable by everyone: some cases run the tool as an ordinary user.
+    chmod(dir, 0755);
+  }
+  void TearDown() override {
+    std::system(("chattr -i -R '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ +
+                 "'").c_str());
+  }
+
+  Result Plexa(const std::vector<Text>& args) {
+    std::vector<Text> argv{PLEXA_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(dir_, argv);
+  }
+  void Put(const Text& name, const Text& content, mode_t mode = 0644) {
+    Text path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    chmod(path.c_str(), mode);
+  }
+  Text Get(const Text& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  // The command line that runs plexa with `args` as the ordinary user
+  // nobody (uid 65534): as the superuser, permissions stop nothing.
+  static std::vector<Text> AsNobody(const std::vector<Text>& args) {
+    std::vector<Text> argv{"setpriv", "--reuid=65534", "--regid=65534",
+                           "--clear-groups", PLEXA_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  void Chown(const Text& name, int uid, int gid) {
+    ASSERT_EQ(0, chown((dir_ + "/" + name).c_str(), uid_t(uid), gid_t(gid)));
+  }
+
+  // The names in folder `sub` of the test folder, sorted, without . and ..
+  std::vector<Text> Files(const Text& sub = ".") {
+    Result r = Spawn(dir_ + "/" + sub, {"ls", "-A"});
+    std::vector<Text> names;
+    std::istringstream lines(r.out);
+    for (Text line; std::getline(lines, line);)
+      names.push_back(line);
+    return names;
+  }
+
+  Text dir_;
+};
+
+#endif  // PLEXA_TESTS_E2E_SUPPORT_H_

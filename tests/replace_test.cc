@@ -1,0 +1,225 @@
+// How a target is replaced: as a whole or not at all, keeping what a user
+// expects of the file, with faults made to really happen.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace {
+
+const Text kBlocks = "<!--begin_block nav-->NEW<!--end_block nav-->\n";
+const Text kOld = "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
+const Text kNew = "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
+
+bool IsTemporary(const Text& name) {
+  return name.find(".plexa-") != Text::npos;
+}
+
+class ReplaceTest : public PlexaTest {
+ protected:
+  void SetUp() override {
+    PlexaTest::SetUp();
+    Put("blocks.html", kBlocks);
+  }
+  struct stat Stat(const Text& name) {
+    struct stat st;
+    EXPECT_EQ(0, lstat((dir_ + "/" + name).c_str(), &st)) << name;
+    return st;
+  }
+  bool TemporaryExists() {
+    DIR* dir = opendir(dir_.c_str());
+    bool found = false;
+    while (struct dirent* entry = readdir(dir))
+      found = found || IsTemporary(entry->d_name);
+    closedir(dir);
+    return found;
+  }
+  void ExpectNoTemporaryFiles(const Text& sub = ".") {
+    for (const Text& name : Files(sub))
+      EXPECT_FALSE(IsTemporary(name)) << sub << "/" << name;
+  }
+};
+
+TEST_F(ReplaceTest, KeepsPermissionBitsOwnerAndGroup) {
+  ASSERT_EQ(0u, geteuid()) << "setting another owner needs the superuser";
+  struct Case {
+    mode_t mode;
+    int uid, gid;
+  } cases[] = {
+      {0644, 0, 0},         {0600, 0, 0},         {0640, 65534, 65534},
+      {0755, 65534, 0},     {0444, 0, 65534},     {02755, 65534, 65534},
+      {04750, 65534, 65534}, {0664, 12345, 54321},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.uid));
+    Put("p.html", kOld);
+    Chown("p.html", c.uid, c.gid);
+    ASSERT_EQ(0, chmod((dir_ + "/p.html").c_str(), c.mode));
+    ino_t before = Stat("p.html").st_ino;
+    Result r = Plexa({"blocks.html", "p.html"});
+    EXPECT_EQ("start plexa\ninput=blocks.html\np.html Ok\n", r.out);
+    struct stat st = Stat("p.html");
+    EXPECT_EQ(c.mode, st.st_mode & 07777);
+    EXPECT_EQ(uid_t(c.uid), st.st_uid);
+    EXPECT_EQ(gid_t(c.gid), st.st_gid);
+    EXPECT_NE(before, st.st_ino) << "replaced by a new file, not rewritten";
+    EXPECT_EQ(kNew, Get("p.html"));
+    ExpectNoTemporaryFiles();
+  }
+}
+
+TEST_F(ReplaceTest, LinkStaysALinkAndItsFileIsUpdated) {
+  ASSERT_EQ(0, mkdir((dir_ + "/real").c_str(), 0755));
+  Put("real/page.html", kOld, 0640);
+  ASSERT_EQ(0, symlink("real/page.html", (dir_ + "/link.html").c_str()));
+  ASSERT_EQ(0, symlink("link.html", (dir_ + "/link2.html").c_str()));
+  Result r = Plexa({"blocks.html", "link2.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\nlink2.html Ok\n", r.out);
+  EXPECT_TRUE(S_ISLNK(Stat("link.html").st_mode));
+  EXPECT_TRUE(S_ISLNK(Stat("link2.html").st_mode));
+  EXPECT_EQ(kNew, Get("real/page.html"));
+  EXPECT_EQ(0640u, Stat("real/page.html").st_mode & 07777);
+  ExpectNoTemporaryFiles();
+  ExpectNoTemporaryFiles("real");
+}
+
+TEST_F(ReplaceTest, HardLinkedTargetIsReplacedUnderItsOwnNameOnly) {
+  Put("p.html", kOld);
+  ASSERT_EQ(0, link((dir_ + "/p.html").c_str(), (dir_ + "/q.html").c_str()));
+  Result r = Plexa({"blocks.html", "p.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\np.html Ok\n", r.out);
+  EXPECT_EQ(kNew, Get("p.html"));
+  EXPECT_EQ(kOld, Get("q.html"));
+  EXPECT_EQ(1u, Stat("q.html").st_nlink);
+}
+
+TEST_F(ReplaceTest, TargetTheUserMayNotWriteStaysInAWritableFolder) {
+  // Nobody owns the folder, so a rename alone would succeed there.
+  ASSERT_EQ(0u, geteuid()) << "runs the tool as nobody, which needs root";
+  ASSERT_EQ(0, chown(dir_.c_str(), 65534, 65534));
+  Put("mine.html", kOld, 0444);
+  Chown("mine.html", 65534, 65534);
+  Put("roots.html", kOld, 0644);
+  Result r = Spawn(dir_, AsNobody({"blocks.html", "mine.html", "roots.html"}));
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "mine.html Error write file mine.html\n Error\n"
+      "roots.html Error write file roots.html\n Error\n",
+      r.out);
+  EXPECT_EQ(kOld, Get("mine.html"));
+  EXPECT_EQ(kOld, Get("roots.html"));
+  EXPECT_EQ(0u, Stat("roots.html").st_uid);
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(ReplaceTest, WritableTargetInAFolderWithoutRoomIsUpdatedInPlace) {
+  ASSERT_EQ(0u, geteuid()) << "runs the tool as nobody, which needs root";
+  // The folder belongs to root; the file may be written by anyone.
+  Put("p.html", kOld + Text(5000, 'x'), 0666);
+  Result r = Spawn(dir_, AsNobody({"blocks.html", "p.html"}));
+  EXPECT_EQ("start plexa\ninput=blocks.html\np.html Ok\n", r.out);
+  EXPECT_EQ(kNew + Text(5000, 'x'), Get("p.html"));
+  // Also for the superuser, in a folder that refuses new names.
+  Put("q.html", kOld, 0644);
+  ASSERT_EQ(0, Spawn(dir_, {"chattr", "+i", "."}).status);
+  r = Plexa({"blocks.html", "q.html"});
+  Spawn(dir_, {"chattr", "-i", "."});
+  EXPECT_EQ("start plexa\ninput=blocks.html\nq.html Ok\n", r.out);
+  EXPECT_EQ(kNew, Get("q.html"));
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(ReplaceTest, FullDiskLeavesTheTargetAndNoTemporaryFile) {
+  // A 64 KiB file system in a mount namespace of the test's own; the new
+  // text needs 200 KB. The target's first version fits.
+  Put("blocks.html",
+      "<!--begin_block nav-->" + Text(200000, 'n') + "<!--end_block nav-->");
+  ASSERT_EQ(0, mkdir((dir_ + "/full").c_str(), 0755));
+  Result r = Shell(dir_,
+                   "unshare $([ $(id -u) = 0 ] || echo -r) -m bash -c '"
+                   "mount -t tmpfs -o size=64k plexa-test full || exit 99; "
+                   "printf \"%s\" \"$0\" > full/p.html; "
+                   "\"$1\" blocks.html full/p.html; "
+                   "echo \"content=$(cat full/p.html)\"; ls -A full' '" +
+                       kOld + "' '" PLEXA_EXE "'");
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "full/p.html Error write file full/p.html\n Error\n"
+      "content=" +
+          kOld + "p.html\n",
+      r.out);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(ReplaceTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
+  // A file size limit makes the write fail part-way.
+  Text page = kOld + Text(8192, 'x');
+  Put("big.html", page);
+  Result r = Shell(dir_, "trap '' XFSZ; ulimit -f 4; plexa blocks.html big.html");
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "big.html Error write file big.html\n Error\n",
+            r.out);
+  EXPECT_EQ(page, Get("big.html"));
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
+  // A target of 12 MB, most of it in the region that changes.
+  const Text old_page = "<!--include_block nav-->" + Text(6 << 20, 'o') +
+                        "<!--end_block nav-->" + Text(6 << 20, 't');
+  const Text new_page = "<!--include_block nav-->" + Text(6 << 20, 'n') +
+                        "<!--end_block nav-->" + Text(6 << 20, 't');
+  Put("blocks.html",
+      "<!--begin_block nav-->" + Text(6 << 20, 'n') + "<!--end_block nav-->");
+  Put("p.html", old_page);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ("start plexa\ninput=blocks.html\np.html Ok\n",
+            Plexa({"blocks.html", "p.html"}).out);
+  auto run = std::chrono::steady_clock::now() - t0;
+  ASSERT_EQ(new_page, Get("p.html"));
+
+  std::mt19937 rng(20261213);
+  const int kSignals[] = {SIGKILL, SIGTERM, SIGINT};
+  int olds = 0, news = 0, cut_short = 0;
+  for (int round = 0; round < 30; ++round) {
+    Put("p.html", old_page);
+    int sig = kSignals[round % 3];
+    auto delay = run * (std::uniform_real_distribution<double>(0, 1.2)(rng));
+    pid_t pid = Start(dir_, {PLEXA_EXE, "blocks.html", "p.html"});
+    if (round % 2 == 0) {
+      std::this_thread::sleep_for(delay);
+    } else {
+      // Wait for the new file to appear, then strike while it is written.
+      while (!TemporaryExists() && waitpid(pid, nullptr, WNOHANG) == 0) {
+      }
+      std::this_thread::sleep_for(delay / 20);
+    }
+    kill(pid, sig);
+    int status;
+    waitpid(pid, &status, 0);
+    Text now = Get("p.html");
+    ASSERT_TRUE(now == old_page || now == new_page)
+        << "signal " << sig << " after " << delay.count() << " ns: "
+        << now.size() << " bytes";
+    (now == old_page ? olds : news)++;
+    for (const Text& name : Files()) {
+      if (!IsTemporary(name))
+        continue;
+      // Only a kill that cannot be caught may leave the new file behind.
+      EXPECT_EQ(SIGKILL, sig) << name;
+      unlink((dir_ + "/" + name).c_str());
+      ++cut_short;
+    }
+  }
+  std::cout << "old text " << olds << " times, new text " << news
+            << " times; killed while writing the new file " << cut_short
+            << " times\n";
+}
+
+}  // namespace
