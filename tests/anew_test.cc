@@ -178,6 +178,9 @@ TEST(ANewTest, OverwrittenCanaryIsCaughtOnEveryResize) {
 TEST(ANewTest, DestructorRaisesOnBrokenCanary) {
   Bytes* b = new Bytes(5);
   *(b->Data() - 1) ^= 1;
+  // The block starts 4 bytes before the first element. A failed check
+  // leaves it allocated, so the test releases it itself.
+  uint32_t* block = reinterpret_cast<uint32_t*>(b->Data() - 4);
   try {
     delete b;
     FAIL() << "destructor passed a broken canary";
@@ -185,6 +188,7 @@ TEST(ANewTest, DestructorRaisesOnBrokenCanary) {
     EXPECT_STREQ("Error0 ANew::ChangeSize(unsigned int SizeData=0) !!!",
                  message);
   }
+  delete[] block;
 }
 
 TEST(ANewTest, SpareBytesPastTheElementsGoUnnoticed) {
