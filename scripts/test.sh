@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: the test suite, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the merge fuzzer
-# for a bounded time. Installs what a fresh machine lacks (as root).
+# Builds the project and runs every test: the test suite; the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer; the same suite built
+# for 32-bit x86 (run under qemu where the kernel cannot start 32-bit
+# programs); and the merge fuzzer for a bounded time. Installs what a fresh machine lacks (as root).
 # FUZZ_SECONDS sets the fuzzing time (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 need=()
 have() { dpkg -s "$1" >/dev/null 2>&1; }
 for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-           util-linux e2fsprogs; do
+           util-linux e2fsprogs g++-multilib qemu-user-static; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -20,6 +21,7 @@ fi
 
 cmake --workflow --preset test
 cmake --workflow --preset asan
+cmake --workflow --preset linux-x86
 
 cmake --workflow --preset fuzz-build
 # New inputs go to a scratch folder; the seed corpus in the repository stays.

@@ -54,6 +54,31 @@ inline Result Spawn(const Text& dir, const std::vector<Text>& argv) {
   return r;
 }
 
+// The command that starts the tool: the emulator first where the build
+// needs one, then the executable.
+inline std::vector<Text> PlexaCommand() {
+  std::vector<Text> command;
+  if (Text(PLEXA_RUNNER) != "")
+    command.push_back(PLEXA_RUNNER);
+  command.push_back(PLEXA_EXE);
+  return command;
+}
+
+// The same as words for a shell.
+inline Text PlexaShellCommand() {
+  Text words;
+  for (const Text& word : PlexaCommand())
+    words += "'" + word + "' ";
+  return words;
+}
+
+// `command` followed by `args`.
+inline std::vector<Text> Concat(std::vector<Text> command,
+                                const std::vector<Text>& args) {
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 // Starts `argv` in `dir` with standard output thrown away; returns its pid.
 inline pid_t Start(const Text& dir, const std::vector<Text>& argv) {
   pid_t pid = fork();
@@ -74,8 +99,9 @@ inline pid_t Start(const Text& dir, const std::vector<Text>& argv) {
 
 // The same through bash, for pipes, limits and traps.
 inline Result Shell(const Text& dir, const Text& script) {
-  return Spawn(dir, {"/bin/bash", "-c", "plexa() { '" PLEXA_EXE "' \"$@\"; }; " +
-                                          script});
+  return Spawn(dir, {"/bin/bash", "-c",
+                     "plexa() { " + PlexaShellCommand() + "\"$@\"; }; " +
+                         script});
 }
 
 class PlexaTest : public testing::Test {
@@ -93,9 +119,7 @@ class PlexaTest : public testing::Test {
   }
 
   Result Plexa(const std::vector<Text>& args) {
-    std::vector<Text> argv{PLEXA_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn(dir_, argv);
+    return Spawn(dir_, Concat(PlexaCommand(), args));
   }
   void Put(const Text& name, const Text& content, mode_t mode = 0644) {
     Text path = dir_ + "/" + name;
@@ -112,10 +136,10 @@ class PlexaTest : public testing::Test {
   // The command line that runs plexa with `args` as the ordinary user
   // nobody (uid 65534): as the superuser, permissions stop nothing.
   static std::vector<Text> AsNobody(const std::vector<Text>& args) {
-    std::vector<Text> argv{"setpriv", "--reuid=65534", "--regid=65534",
-                           "--clear-groups", PLEXA_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return Concat(Concat({"setpriv", "--reuid=65534", "--regid=65534",
+                          "--clear-groups"},
+                         PlexaCommand()),
+                  args);
   }
   void Chown(const Text& name, int uid, int gid) {
     ASSERT_EQ(0, chown((dir_ + "/" + name).c_str(), uid_t(uid), gid_t(gid)));

@@ -33,15 +33,14 @@ TEST_F(PlexaTest, UpdatedMissingAndReadOnlyTargets) {
   Put("c.html", kPage, 0444);
   std::vector<Text> args{"blocks.html", "a.html", "b.html", "c.html"};
   // The superuser writes any file, so the tool runs as an ordinary user.
+  Result r;
   if (geteuid() == 0) {
-    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
-                               "--clear-groups", PLEXA_EXE});
     chmod((dir_ + "/a.html").c_str(), 0666);
-    Spawn(dir_, {"chown", "65534:65534", dir_ + "/a.html"});
+    Chown("a.html", 65534, 65534);
+    r = Spawn(dir_, AsNobody(args));
   } else {
-    args.insert(args.begin(), PLEXA_EXE);
+    r = Plexa(args);
   }
-  Result r = Spawn(dir_, args);
   EXPECT_EQ(
       "start plexa\n"
       "input=blocks.html\n"

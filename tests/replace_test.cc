@@ -141,13 +141,13 @@ TEST_F(ReplaceTest, FullDiskLeavesTheTargetAndNoTemporaryFile) {
   Put("blocks.html",
       "<!--begin_block nav-->" + Text(200000, 'n') + "<!--end_block nav-->");
   ASSERT_EQ(0, mkdir((dir_ + "/full").c_str(), 0755));
-  Result r = Shell(dir_,
-                   "unshare $([ $(id -u) = 0 ] || echo -r) -m bash -c '"
-                   "mount -t tmpfs -o size=64k plexa-test full || exit 99; "
-                   "printf \"%s\" \"$0\" > full/p.html; "
-                   "\"$1\" blocks.html full/p.html; "
-                   "echo \"content=$(cat full/p.html)\"; ls -A full' '" +
-                       kOld + "' '" PLEXA_EXE "'");
+  Put("full.sh",
+      "mount -t tmpfs -o size=64k plexa-test full || exit 99\n"
+      "printf '%s' '" + kOld + "' > full/p.html\n" + PlexaShellCommand() +
+          "blocks.html full/p.html\n"
+          "echo \"content=$(cat full/p.html)\"\n"
+          "ls -A full\n");
+  Result r = Shell(dir_, "unshare $([ $(id -u) = 0 ] || echo -r) -m bash full.sh");
   EXPECT_EQ(
       "start plexa\ninput=blocks.html\n"
       "full/p.html Error write file full/p.html\n Error\n"
@@ -191,7 +191,7 @@ TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
     Put("p.html", old_page);
     int sig = kSignals[round % 3];
     auto delay = run * (std::uniform_real_distribution<double>(0, 1.2)(rng));
-    pid_t pid = Start(dir_, {PLEXA_EXE, "blocks.html", "p.html"});
+    pid_t pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
     if (round % 2 == 0) {
       std::this_thread::sleep_for(delay);
     } else {

@@ -53,7 +53,10 @@ class Names {
   // where they are for as long as this table lives.
   uint32_t Id(std::string_view name, bool stable, bool add = true) {
     size_t hash = std::hash<std::string_view>()(name);
-    uint32_t check = static_cast<uint32_t>(hash >> 32) | 1;  // never 0
+    // High bits of the mixed hash (never 0), also where size_t is 32 bits.
+    uint32_t check =
+        static_cast<uint32_t>((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32) |
+        1;
     size_t mask = slots_.size() - 1;
     for (size_t k = hash & mask;; k = (k + 1) & mask) {
       // The hash's high bits beside each number spare comparing the bytes
