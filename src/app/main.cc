@@ -1,32 +1,32 @@
 // plexa INPUT TARGET...: fills the include regions of every target with the
 // input's blocks and reports one result per target.
-#include <iostream>
-
 #include "app/file_io.h"
 #include "app/process.h"
+#include "app/report.h"
 
 int main(int argc, char** argv) {
   RemoveTemporaryFileOnInterrupt();
-  std::cout << "start plexa" << std::endl << std::flush;
+  ReportLine("start plexa");
   if (argc < 3) {
-    std::cout << " error commandline " << std::endl;
+    ReportLine(" error commandline ");
     return -1;
   }
-  Text input = argv[1];
-  std::cout << "input=" << input << std::endl << std::flush;
-  for (int k = 2; k < argc; ++k) {
-    Text target = argv[k];
-    std::cout << target;
+  std::vector<Text> args = CommandLine(argc, argv);
+  const Text& input = args[1];
+  ReportLine("input=" + input);
+  for (size_t k = 2; k < args.size(); ++k) {
+    const Text& target = args[k];
+    Report(target);
     int r;
     // Nothing is meant to raise here; should anything still do so, it
     // fails this target only, and the run goes on with the next one.
     try {
       r = ProcessTarget(input, target);
     } catch (...) {
-      std::cout << " Error unexpected failure" << std::endl;
+      ReportLine(" Error unexpected failure");
       r = -1;
     }
-    std::cout << (r == 0 ? " Ok" : " Error") << std::endl;
+    ReportLine(r == 0 ? " Ok" : " Error");
   }
   return 0;
 }

@@ -1,14 +1,14 @@
 #include "app/process.h"
 
-#include <iostream>
 #include <new>
 
 #include "app/file_io.h"
+#include "app/report.h"
 
 namespace {
 
 int Fail(const Text& message) {
-  std::cout << message << std::endl;
+  ReportLine(message);
   return -1;
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/read_loop.h"
 #include "buffer/anew.h"
 
 namespace {
@@ -40,37 +41,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// Reads to the end of `fd` into `ibuf`, growing it as needed, and sets
-// `*size` to the number of bytes read. False on a read error or when the
-// file holds more than `limit` bytes.
-bool ReadToEnd(int fd, size_t hint, size_t limit, ANew<char, 1>& ibuf,
-               size_t* size) {
-  // One byte more than the expected length, so that a file that grew since
-  // it was measured is noticed and read on rather than cut.
-  size_t capacity = (hint > 0 ? hint : 4095);
-  capacity = (capacity < limit ? capacity : limit) + 1;
-  ibuf.ChangeSize(static_cast<unsigned int>(capacity), 0);
-  size_t n = 0;
-  for (;;) {
-    while (n < capacity) {
-      ssize_t got = read(fd, ibuf.Data() + n, capacity - n);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0)
-        return false;
-      if (got == 0) {
-        *size = n;
-        return true;
-      }
-      n += size_t(got);
-    }
-    if (capacity > limit)
-      return false;
-    capacity = capacity > limit / 2 ? limit + 1 : capacity * 2;
-    ibuf.ChangeSize(static_cast<unsigned int>(capacity), 1);
-  }
-}
 
 bool WriteAll(int fd, const char* data, size_t n) {
   while (n > 0) {
@@ -235,7 +205,14 @@ int ReadWholeFile(const Text& Path, Text& Content, size_t Limit) {
   try {
     ANew<char, 1> ibuf;
     size_t size = 0;
-    if (!ReadToEnd(fd.get(), hint, Limit, ibuf, &size))
+    auto read_some = [&fd](char* into, size_t n) -> long {
+      ssize_t got;
+      do
+        got = read(fd.get(), into, n);
+      while (got < 0 && errno == EINTR);
+      return static_cast<long>(got);
+    };
+    if (!ReadToEnd(read_some, hint, Limit, ibuf, &size))
       return -1;
     Content.assign(ibuf.Data(), size);
   } catch (...) {

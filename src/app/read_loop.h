@@ -1,0 +1,42 @@
+// The loop that reads a whole file into a guarded buffer, shared by the
+// platforms' file transfer.
+#ifndef PLEXA_APP_READ_LOOP_H_
+#define PLEXA_APP_READ_LOOP_H_
+
+#include <cstddef>
+
+#include "buffer/anew.h"
+
+// Reads to the end with `read(into, n)`, which returns the number of bytes
+// read, 0 at the end, or a negative number on an error, into `ibuf`, growing
+// it as needed; sets `*size` to the number of bytes read. False on a read
+// error or when there are more than `limit` bytes. `hint` is the expected
+// length (0 when unknown). ANew raises when a buffer cannot be had.
+template <typename Read>
+bool ReadToEnd(Read read, size_t hint, size_t limit, ANew<char, 1>& ibuf,
+               size_t* size) {
+  // One byte more than the expected length, so that a file that grew since
+  // it was measured is noticed and read on rather than cut.
+  size_t capacity = (hint > 0 ? hint : 4095);
+  capacity = (capacity < limit ? capacity : limit) + 1;
+  ibuf.ChangeSize(static_cast<unsigned int>(capacity), 0);
+  size_t n = 0;
+  for (;;) {
+    while (n < capacity) {
+      long got = read(ibuf.Data() + n, capacity - n);
+      if (got < 0)
+        return false;
+      if (got == 0) {
+        *size = n;
+        return true;
+      }
+      n += size_t(got);
+    }
+    if (capacity > limit)
+      return false;
+    capacity = capacity > limit / 2 ? limit + 1 : capacity * 2;
+    ibuf.ChangeSize(static_cast<unsigned int>(capacity), 1);
+  }
+}
+
+#endif  // PLEXA_APP_READ_LOOP_H_
