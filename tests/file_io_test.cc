@@ -1,30 +1,53 @@
 #include "app/file_io.h"
 
-#include <stdlib.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
+#endif
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using std::string_literals::operator""s;
+namespace fs = std::filesystem;
+
+// What `content` looks like in a file: on Windows, files are text streams
+// whose line feeds are written as carriage return and line feed pairs.
+Text OnDisk(const Text& content) {
+#ifdef _WIN32
+  Text out;
+  for (char ch : content) {
+    if (ch == '\n')
+      out += '\r';
+    out += ch;
+  }
+  return out;
+#else
+  return content;
+#endif
+}
 
 class FileIoTest : public testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/plexa-io-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    dir_ = dir;
+    fs::path dir = fs::temp_directory_path() /
+                   ("plexa-io-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(fs::create_directory(dir));
+    dir_ = dir.generic_string();
   }
   void TearDown() override {
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
   }
   Text Path(const Text& name) const { return dir_ + "/" + name; }
   static Text Slurp(const Text& path) {
@@ -61,7 +84,7 @@ TEST_F(FileIoTest, EveryByteGoesOutAndComesBack) {
     SCOPED_TRACE(content.size());
     Text path = Path("f.html");
     ASSERT_EQ(0, WriteWholeFile(path, content));
-    EXPECT_EQ(content, Slurp(path));
+    EXPECT_EQ(OnDisk(content), Slurp(path));
     Text back = "stale";
     ASSERT_EQ(0, ReadWholeFile(path, back));
     EXPECT_EQ(content, back);
@@ -77,7 +100,7 @@ TEST_F(FileIoTest, WriteReplacesALongerFile) {
 TEST_F(FileIoTest, UnreadableFilesLeaveContentAlone) {
   Put(Path("eleven"), "0123456789A");
   Put(Path("ten"), "0123456789");
-  mkdir(Path("folder").c_str(), 0755);
+  fs::create_directory(Path("folder"));
   struct Case {
     const char* what;
     Text path;
@@ -100,6 +123,7 @@ TEST_F(FileIoTest, UnreadableFilesLeaveContentAlone) {
   }
 }
 
+#ifndef _WIN32
 // Feeds `content` to a FIFO from another thread while it is read.
 int ReadThroughFifo(const Text& fifo, const Text& content, size_t limit,
                     Text* read) {
@@ -130,14 +154,18 @@ TEST_F(FileIoTest, PipeIsReadToItsEnd) {
   EXPECT_EQ("untouched", read);
 }
 
+#endif  // _WIN32
+
 TEST_F(FileIoTest, FailedWritesAreReported) {
   EXPECT_EQ(-1, WriteWholeFile(Path("no/such/folder/f"), "x"));
   EXPECT_EQ(-1, WriteWholeFile(dir_, "x"));
+#ifndef _WIN32
   // /dev/full takes the open and refuses the data: the failure only shows
   // when the buffered bytes are written out at the close.
   ASSERT_EQ(0, access("/dev/full", W_OK));
   EXPECT_EQ(-1, WriteWholeFile("/dev/full", "x"));
   EXPECT_EQ(-1, WriteWholeFile("/dev/full", Text(1 << 20, 'y')));
+#endif
 }
 
 }  // namespace
