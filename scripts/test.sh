@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: the test suite; the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer; the same suite built
-# for 32-bit x86 (run under qemu where the kernel cannot start 32-bit
-# programs); and the merge fuzzer for a bounded time. Installs what a fresh machine lacks (as root).
-# FUZZ_SECONDS sets the fuzzing time (default 60).
+# Builds the project and runs every test:
+#   - the test suite (Linux, 64-bit);
+#   - the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   - the same suite built for 32-bit x86 Linux (under qemu's user-mode
+#     emulator where the kernel cannot start 32-bit programs);
+#   - the Windows builds: the 32-bit one is built, the 64-bit one's unit and
+#     end-to-end tests run under wine;
+#   - the packages: a Debian package and a Windows zip, built and checked;
+#   - the merge fuzzer, for FUZZ_SECONDS (default 60).
+# Installs what a fresh machine lacks (as root, with apt-get).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
 have() { dpkg -s "$1" >/dev/null 2>&1; }
-for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-           util-linux e2fsprogs g++-multilib qemu-user-static; do
+for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev googletest \
+           libbenchmark-dev util-linux e2fsprogs g++-multilib qemu-user-static \
+           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 \
+           unzip; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -19,16 +26,40 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
 
-cmake --workflow --preset test
-cmake --workflow --preset asan
-cmake --workflow --preset linux-x86
+step() { echo; echo "=== $*"; }
 
+step "tests"
+cmake --workflow --preset test
+step "tests with sanitizers"
+cmake --workflow --preset asan
+step "tests, 32-bit Linux"
+cmake --workflow --preset linux-x86
+step "Windows, 32-bit build"
+cmake --workflow --preset windows-x86
+step "Windows, 64-bit build and tests under wine"
+export WINEDEBUG=-all
+cmake --workflow --preset windows-x64
+
+step "packages"
+(cd build/default && cpack -G DEB >/dev/null && dpkg -c plexa_*.deb) |
+  grep -E '/usr/bin/plexa$|/man1/plexa\.1' || { echo "bad Debian package"; exit 1; }
+(cd build/windows-x86 && cpack -G ZIP >/dev/null && unzip -l plexa-*.zip) |
+  grep -cE ' (plexa\.exe|README\.md)$' | grep -qx 2 || { echo "bad Windows zip"; exit 1; }
+echo "packages built"
+
+step "fuzzing the merge"
 cmake --workflow --preset fuzz-build
 # New inputs go to a scratch folder; the seed corpus in the repository stays.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+status=0
 build/fuzz/plexa_merge_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
   -dict=fuzz/merge.dict -print_final_stats=1 -artifact_prefix="$scratch/" \
-  "$scratch" fuzz/corpus 2>&1 | grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added|INFO: seed)|ERROR|SUMMARY' || true
-[ "${PIPESTATUS[0]}" -eq 0 ] || { echo "the fuzzer found a fault:"; ls "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* 2>/dev/null; exit 1; }
+  "$scratch" fuzz/corpus > "$scratch/log" 2>&1 || status=$?
+grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY' "$scratch/log" || true
+if [ "$status" -ne 0 ]; then
+  echo "the fuzzer found a fault:"
+  tail -40 "$scratch/log"
+  exit 1
+fi
 echo "fuzzing passed"
