@@ -1,16 +1,7 @@
-# Windows, 64-bit x86 (PE32+ console program), with Debian's mingw-w64,
-# linked statically so that it runs on a bare Windows.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Its tests run under wine (Debian has the 64-bit loader only).
+# Windows, 64-bit x86: a PE32+ console program. Its tests run under wine
+# (Debian has the 64-bit loader only).
+set(PLEXA_MINGW_ARCH x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
 find_program(PLEXA_WINE wine)
 if(PLEXA_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PLEXA_WINE})

@@ -23,6 +23,18 @@ struct Result {
   int status;  // exit status as the shell sees it
 };
 
+// In a child process: runs `argv` in `dir`; never returns.
+[[noreturn]] inline void ExecIn(const Text& dir, const std::vector<Text>& argv) {
+  if (chdir(dir.c_str()) != 0)
+    _exit(126);
+  std::vector<char*> args;
+  for (const Text& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 // Runs `argv` in `dir`, standard output captured, standard error passed on.
 inline Result Spawn(const Text& dir, const std::vector<Text>& argv) {
   int fds[2];
@@ -32,14 +44,7 @@ inline Result Spawn(const Text& dir, const std::vector<Text>& argv) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    std::vector<char*> args;
-    for (const Text& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecIn(dir, argv);
   }
   close(fds[1]);
   Result r;
@@ -83,16 +88,8 @@ inline std::vector<Text> Concat(std::vector<Text> command,
 inline pid_t Start(const Text& dir, const std::vector<Text>& argv) {
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    std::vector<char*> args;
-    for (const Text& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    dup2(open("/dev/null", O_WRONLY), 1);
+    ExecIn(dir, argv);
   }
   return pid;
 }

@@ -1,5 +1,6 @@
 // Finding markers and their names in a text, and blocks in the input.
 #include "blocks/blocks.h"
+#include "blocks/sweep.h"
 
 namespace {
 
@@ -18,18 +19,7 @@ Text MarkerName(const Text& Str, const Text& Keyword, Position Pos) {
     return Text();
   if (!(o < k && k < c) || k + Keyword.size() > c)
     return Text();
-  // Only the space character is trimmed: tabs and line ends are part of
-  // the name.
-  Position s = k + Keyword.size();
-  while (s < c && Str[s] == ' ')
-    ++s;
-  Position e = c - 1;
-  while (e > s && Str[e] == ' ')
-    --e;
-  // s < e, not s <= e: a one-character name is no name.
-  if (s < e)
-    return Str.substr(s, e - s + 1);
-  return Text();
+  return Text(sweep::Name(Str.data(), k + Keyword.size(), c));
 }
 
 Text IncludeBlockName(const Text& Str, Position Pos) {

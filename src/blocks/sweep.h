@@ -35,6 +35,20 @@ inline size_t Find(const char* text, size_t from, size_t end,
   return end;
 }
 
+// The name in text[start, closer): trimmed of spaces (only the space
+// character: tabs and line ends are part of it), and empty unless two
+// characters or more remain.
+inline std::string_view Name(const char* text, size_t start, size_t closer) {
+  size_t s = start;
+  while (s < closer && text[s] == ' ')
+    ++s;
+  size_t e = closer - 1;
+  while (e > s && text[e] == ' ')
+    --e;
+  // s < e, not s <= e: a one-character name is no name.
+  return s < e ? std::string_view(text + s, e - s + 1) : std::string_view();
+}
+
 // The anchors used below: '!' of "<!--", '-' of "-->", '_' of a keyword.
 const size_t kOpenerAnchor = 1;
 const size_t kCloserAnchor = 0;
@@ -76,15 +90,9 @@ void Markers(const char* text, size_t size, size_t from, size_t to,
         k = Find(text, p + 1, closer, keywords[kind], anchors[kind]);
       if (k >= closer)
         continue;  // no keyword between this opener and its closer
-      // Only spaces are trimmed, and a name has two characters or more.
-      size_t s = k + keywords[kind].size();
-      while (s < closer && text[s] == ' ')
-        ++s;
-      size_t e = closer - 1;
-      while (e > s && text[e] == ' ')
-        --e;
-      if (s < e)
-        found(p, closer, kind, std::string_view(text + s, e - s + 1));
+      std::string_view name = Name(text, k + keywords[kind].size(), closer);
+      if (!name.empty())
+        found(p, closer, kind, name);
     }
   }
 }
