@@ -4,7 +4,9 @@
 #include "app/process.h"
 #include "app/report.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   RemoveTemporaryFileOnInterrupt();
   ReportLine("start plexa");
   if (argc < 3) {
@@ -29,4 +31,18 @@ int main(int argc, char** argv) {
     ReportLine(r == 0 ? " Ok" : " Error");
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Every target's failure is caught where it happens; this only keeps a
+  // last resort (memory for the command line itself) from ending the
+  // process with an exception.
+  try {
+    return Run(argc, argv);
+  } catch (...) {
+    ReportLine(" Error unexpected failure");
+    return 0;
+  }
 }

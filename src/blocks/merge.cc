@@ -9,10 +9,12 @@
 // replacement moves the whole tail. Here instead:
 //
 // - Nothing before the scan position is ever looked at or changed again, so
-//   it goes straight to the output. The rest of the working text lives at
-//   the end of one buffer, and replacements happen at its front: a body is
-//   written just before the end marker, over the old body, and the buffer
-//   only grows (doubling) when a body is longer than the room in front.
+//   it goes straight to the output. The rest of the working text is a
+//   buffer followed by the target's unchanged tail, read where it lies.
+//   Replacements happen at the buffer's front: it holds the rest of the
+//   include marker's comment, the body, and the end marker's comment, so
+//   that every marker opened in it also closes in it. The buffer grows
+//   (doubling) only when a body is longer than the room in front.
 // - Positions in the rest are kept as distances from the end of the text,
 //   which a replacement in front of them does not change.
 // - Every include marker and end marker in the rest is known in advance:
@@ -22,7 +24,10 @@
 //   those of the include marker's own comment, which it does not touch.
 //   Markers are kept on stacks with the nearest on top: one of include
 //   markers, one of end markers per name.
-// - The input's blocks are indexed once by name.
+// - The input's blocks are indexed once, and every name, the input's and the
+//   target's, gets a number from one table.
+// - A replacement repeated in place (several openers in one include
+//   marker's comment) is noticed and not redone.
 // - The expansion each byte came from (for finding cycles) is kept as runs
 //   on a stack in the same way.
 #include <algorithm>
@@ -30,7 +35,6 @@
 #include <deque>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "blocks/blocks.h"
