@@ -56,6 +56,24 @@ class Names {
   // A new name is copied unless `stable`, that is, unless its bytes stay
   // where they are for as long as this table lives.
   uint32_t Id(std::string_view name, bool stable, bool add = true) {
+    // A region's end marker names what its include marker named, and a
+    // block's end what its begin named: the last name comes again often.
+    if (last_ < names_.size() && names_[last_] == name)
+      return last_;
+    uint32_t id = Lookup(name, stable, add);
+    if (id != kNoName)
+      last_ = id;
+    return id;
+  }
+  std::string_view Name(uint32_t id) const { return names_[id]; }
+  size_t Count() const { return names_.size(); }
+
+  static constexpr uint32_t kNoName = 0xFFFFFFFE;
+
+ private:
+  static constexpr uint64_t kEmpty = 0;
+
+  uint32_t Lookup(std::string_view name, bool stable, bool add) {
     size_t hash = std::hash<std::string_view>()(name);
     // High bits of the mixed hash (never 0), also where size_t is 32 bits.
     uint32_t check =
@@ -73,14 +91,6 @@ class Names {
         return id;
     }
   }
-  std::string_view Name(uint32_t id) const { return names_[id]; }
-  size_t Count() const { return names_.size(); }
-
-  static constexpr uint32_t kNoName = 0xFFFFFFFE;
-
- private:
-  static constexpr uint64_t kEmpty = 0;
-
   uint32_t Add(std::string_view name, bool stable, size_t slot,
                uint32_t check) {
     if (!stable) {
@@ -110,6 +120,7 @@ class Names {
   }
 
   std::vector<uint64_t> slots_;  // check << 32 | number, or kEmpty
+  uint32_t last_ = kNoName;      // the number last asked for
   std::vector<std::string_view> names_;
   std::deque<Text> owned_;  // copies of names whose bytes would move
 };
@@ -164,8 +175,10 @@ class Merger {
  public:
   Merger(const Text& input, const Text& target, size_t limit)
       : blocks_(input, names_), limit_(limit), target_(target) {
+    // Room for the target and, as a guess at what regions add, an eighth
+    // more or the whole input, whichever is larger.
     size_t n = target.size();
-    out_.reserve(n + n / 8);
+    out_.reserve(n + std::max(n / 8, input.size()));
     runs_.push_back({n, -1});
     Sweep(target.data(), n, 0, n, 0, target.data());
   }
