@@ -157,6 +157,32 @@ TEST_F(ReplaceTest, FullDiskLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(0, r.status);
 }
 
+TEST_F(ReplaceTest, FullDiskFailsBeforeAnInPlaceRewriteChangesAnything) {
+  // The same small file system, whose folder belongs to root: the tool, run
+  // as nobody, may write the target but make no new file beside it, so it
+  // rewrites the target in place, and must find out there is no room first.
+  ASSERT_EQ(0u, geteuid()) << "runs the tool as nobody, which needs root";
+  Put("blocks.html",
+      "<!--begin_block nav-->" + Text(200000, 'n') + "<!--end_block nav-->");
+  ASSERT_EQ(0, mkdir((dir_ + "/full").c_str(), 0755));
+  Text as_nobody;
+  for (const Text& word : AsNobody({"blocks.html", "full/p.html"}))
+    as_nobody += "'" + word + "' ";
+  Put("full.sh",
+      "mount -t tmpfs -o size=64k,mode=0755 plexa-test full || exit 99\n"
+      "printf '%s' '" + kOld + "' > full/p.html\n"
+      "chmod 0666 full/p.html\n" + as_nobody + "\n"
+      "echo \"content=$(cat full/p.html)\"\n"
+      "ls -A full\n");
+  Result r = Shell(dir_, "unshare -m bash full.sh");
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "full/p.html Error write file full/p.html\n Error\n"
+      "content=" +
+          kOld + "p.html\n",
+      r.out);
+}
+
 TEST_F(ReplaceTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   // A file size limit makes the write fail part-way.
   Text page = kOld + Text(8192, 'x');
