@@ -40,6 +40,30 @@ class ReplaceTest : public PlexaTest {
     closedir(dir);
     return found;
   }
+  // Runs `command` (shell words) on a 64 KiB file system mounted at full/,
+  // in a mount namespace made by `unshare`, holding full/p.html with kOld
+  // and then changed by `prepare`; the input's block needs 200 KB. The
+  // output ends with the target's content and what full/ holds after.
+  Result OnFullDisk(const Text& unshare, const Text& prepare,
+                    const Text& command) {
+    Put("blocks.html",
+        "<!--begin_block nav-->" + Text(200000, 'n') + "<!--end_block nav-->");
+    EXPECT_EQ(0, mkdir((dir_ + "/full").c_str(), 0755));
+    Put("full.sh",
+        "mount -t tmpfs -o size=64k,mode=0755 plexa-test full || exit 99\n"
+        "printf '%s' '" + kOld + "' > full/p.html\n" + prepare + command +
+            "\n"
+            "echo \"content=$(cat full/p.html)\"\n"
+            "ls -A full\n");
+    return Shell(dir_, unshare + " bash full.sh");
+  }
+  // What a run on the full file system must print: the target refused, its
+  // old content, and no new file beside it.
+  const Text kFullDiskReport =
+      "start plexa\ninput=blocks.html\n"
+      "full/p.html Error write file full/p.html\n Error\n"
+      "content=" + kOld + "p.html\n";
+
   void ExpectNoTemporaryFiles(const Text& sub = ".") {
     for (const Text& name : Files(sub))
       EXPECT_FALSE(IsTemporary(name)) << sub << "/" << name;
@@ -136,51 +160,22 @@ TEST_F(ReplaceTest, WritableTargetInAFolderWithoutRoomIsUpdatedInPlace) {
 }
 
 TEST_F(ReplaceTest, FullDiskLeavesTheTargetAndNoTemporaryFile) {
-  // A 64 KiB file system in a mount namespace of the test's own; the new
-  // text needs 200 KB. The target's first version fits.
-  Put("blocks.html",
-      "<!--begin_block nav-->" + Text(200000, 'n') + "<!--end_block nav-->");
-  ASSERT_EQ(0, mkdir((dir_ + "/full").c_str(), 0755));
-  Put("full.sh",
-      "mount -t tmpfs -o size=64k plexa-test full || exit 99\n"
-      "printf '%s' '" + kOld + "' > full/p.html\n" + PlexaShellCommand() +
-          "blocks.html full/p.html\n"
-          "echo \"content=$(cat full/p.html)\"\n"
-          "ls -A full\n");
-  Result r = Shell(dir_, "unshare $([ $(id -u) = 0 ] || echo -r) -m bash full.sh");
-  EXPECT_EQ(
-      "start plexa\ninput=blocks.html\n"
-      "full/p.html Error write file full/p.html\n Error\n"
-      "content=" +
-          kOld + "p.html\n",
-      r.out);
+  Result r = OnFullDisk("unshare $([ $(id -u) = 0 ] || echo -r) -m", "",
+                        PlexaShellCommand() + "blocks.html full/p.html");
+  EXPECT_EQ(kFullDiskReport, r.out);
   EXPECT_EQ(0, r.status);
 }
 
 TEST_F(ReplaceTest, FullDiskFailsBeforeAnInPlaceRewriteChangesAnything) {
-  // The same small file system, whose folder belongs to root: the tool, run
-  // as nobody, may write the target but make no new file beside it, so it
-  // rewrites the target in place, and must find out there is no room first.
+  // The file system's folder belongs to root: the tool, run as nobody, may
+  // write the target but make no new file beside it, so it rewrites the
+  // target in place, and must find out there is no room first.
   ASSERT_EQ(0u, geteuid()) << "runs the tool as nobody, which needs root";
-  Put("blocks.html",
-      "<!--begin_block nav-->" + Text(200000, 'n') + "<!--end_block nav-->");
-  ASSERT_EQ(0, mkdir((dir_ + "/full").c_str(), 0755));
   Text as_nobody;
   for (const Text& word : AsNobody({"blocks.html", "full/p.html"}))
     as_nobody += "'" + word + "' ";
-  Put("full.sh",
-      "mount -t tmpfs -o size=64k,mode=0755 plexa-test full || exit 99\n"
-      "printf '%s' '" + kOld + "' > full/p.html\n"
-      "chmod 0666 full/p.html\n" + as_nobody + "\n"
-      "echo \"content=$(cat full/p.html)\"\n"
-      "ls -A full\n");
-  Result r = Shell(dir_, "unshare -m bash full.sh");
-  EXPECT_EQ(
-      "start plexa\ninput=blocks.html\n"
-      "full/p.html Error write file full/p.html\n Error\n"
-      "content=" +
-          kOld + "p.html\n",
-      r.out);
+  Result r = OnFullDisk("unshare -m", "chmod 0666 full/p.html\n", as_nobody);
+  EXPECT_EQ(kFullDiskReport, r.out);
 }
 
 TEST_F(ReplaceTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {

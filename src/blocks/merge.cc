@@ -226,7 +226,6 @@ class Merger {
   void Prepend(const char* bytes, size_t n);
   void PushEnd(size_t at, uint32_t name);
   void PopEnd();
-  bool FindBlock(uint32_t name, std::string_view* body);
 
   Names names_;
   BlockIndex blocks_;
@@ -249,9 +248,6 @@ class Merger {
   // Each end marker links to the next one of its name, so these chains are
   // stacks inside the stack, and popping from ends_ pops from them.
   std::vector<uint32_t> nearest_end_;
-  // Per name: 0 not looked up yet, 1 a block, 2 none; and the block's body.
-  std::vector<char> looked_up_;
-  std::vector<std::string_view> bodies_;
   std::vector<OriginRun> runs_;                    // nearest on top
   std::vector<Expansion> expansions_;
 };
@@ -281,11 +277,8 @@ void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
                    else
                      ends.push_back({d - opener, id, kNoEnd});
                  });
-  if (nearest_end_.size() < names_.Count()) {
+  if (nearest_end_.size() < names_.Count())
     nearest_end_.resize(names_.Count(), kNoEnd);
-    looked_up_.resize(names_.Count(), 0);
-    bodies_.resize(names_.Count());
-  }
   includes_.insert(includes_.end(), includes.rbegin(), includes.rend());
   for (auto e = ends.rbegin(); e != ends.rend(); ++e)
     PushEnd(e->at, e->name);
@@ -299,13 +292,6 @@ void Merger::PushEnd(size_t at, uint32_t name) {
 void Merger::PopEnd() {
   nearest_end_[ends_.back().name] = ends_.back().below;
   ends_.pop_back();
-}
-
-bool Merger::FindBlock(uint32_t name, std::string_view* body) {
-  if (looked_up_[name] == 0)
-    looked_up_[name] = blocks_.Find(name, &bodies_[name]) ? 1 : 2;
-  *body = bodies_[name];
-  return looked_up_[name] == 1;
 }
 
 // Appends text[from, end) to `to`; both lie at or after base_.
@@ -460,7 +446,7 @@ Text Merger::Merge(MergeError* error) {
     size_t end = ends_[nearest].at;
     size_t e = Pos(end);
     std::string_view body;
-    if (!FindBlock(inc.name, &body))
+    if (!blocks_.Find(inc.name, &body))
       continue;
     MergeError failure;
     if (InsideOwnExpansion(at, inc.name))
