@@ -50,7 +50,7 @@ TEST_F(PlexaTest, UpdatedMissingAndReadOnlyTargets) {
       "c.html Error write file c.html\n"
       " Error\n",
       r.out);
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status) << "some targets failed";
   EXPECT_EQ(kMerged, Get("a.html"));
   EXPECT_EQ(kPage, Get("c.html"));
 }
@@ -78,7 +78,7 @@ TEST_F(PlexaTest, MissingInputFailsEveryTargetAndWritesNone) {
       "a.html Error read file none.html\n Error\n"
       "b.html Error read file none.html\n Error\n",
       r.out);
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ(kPage, Get("a.html"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(PlexaTest, CycleFailsThatTargetOnly) {
       " Error\n"
       "fine.html Ok\n",
       r.out);
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ(loop, Get("loop.html"));
   EXPECT_EQ("<!--include_block cc-->C<!--end_block cc-->", Get("fine.html"));
 }

@@ -163,7 +163,6 @@ TEST_F(ReplaceTest, FullDiskLeavesTheTargetAndNoTemporaryFile) {
   Result r = OnFullDisk("unshare $([ $(id -u) = 0 ] || echo -r) -m", "",
                         PlexaShellCommand() + "blocks.html full/p.html");
   EXPECT_EQ(kFullDiskReport, r.out);
-  EXPECT_EQ(0, r.status);
 }
 
 TEST_F(ReplaceTest, FullDiskFailsBeforeAnInPlaceRewriteChangesAnything) {

@@ -1,24 +1,54 @@
 // plexa INPUT TARGET...: fills the include regions of every target with the
 // input's blocks and reports one result per target.
+#include <cstdio>
+
+#include "app/command_line.h"
 #include "app/file_io.h"
 #include "app/process.h"
 #include "app/report.h"
 
 namespace {
 
+const char kUsage[] = "usage: plexa INPUT TARGET...\n";
+
+// What `plexa --help` prints, line by line.
+const char* const kHelp[] = {
+    "usage: plexa INPUT TARGET...",
+    "",
+    "Fills every region <!--include_block NAME-->...<!--end_block NAME--> of",
+    "each TARGET with the body of the block <!--begin_block NAME-->...",
+    "<!--end_block NAME--> of INPUT, and writes the target back in place.",
+    "INPUT may be - for standard input.",
+    "",
+    "Prints one line per target: Ok, or the reason it failed. Exits with 0",
+    "when every target is Ok, 1 when any failed, 255 without a target.",
+    "See the manual page: man plexa",
+};
+
 int Run(int argc, char** argv) {
   RemoveTemporaryFileOnInterrupt();
+  std::vector<Text> args = CommandLine(argc, argv);
+  if (args.size() == 2 && args[1] == "--help") {
+    for (const char* line : kHelp)
+      ReportLine(line);
+    return ReportFailed() ? 1 : 0;
+  }
+  if (args.size() == 2 && args[1] == "--version") {
+    ReportLine("plexa " PLEXA_VERSION);
+    return ReportFailed() ? 1 : 0;
+  }
   ReportLine("start plexa");
-  if (argc < 3) {
+  if (args.size() < 3) {
     ReportLine(" error commandline ");
+    std::fputs(kUsage, stderr);
     return -1;
   }
-  std::vector<Text> args = CommandLine(argc, argv);
   const Text& input = args[1];
-  ReportLine("input=" + input);
+  ReportLine("input=" + Shown(input));
+  bool all_ok = true;
   for (size_t k = 2; k < args.size(); ++k) {
     const Text& target = args[k];
-    Report(target);
+    Report(Shown(target));
     int r;
     // Nothing is meant to raise here; should anything still do so, it
     // fails this target only, and the run goes on with the next one.
@@ -29,8 +59,9 @@ int Run(int argc, char** argv) {
       r = -1;
     }
     ReportLine(r == 0 ? " Ok" : " Error");
+    all_ok = all_ok && r == 0;
   }
-  return 0;
+  return all_ok && !ReportFailed() ? 0 : 1;
 }
 
 }  // namespace
@@ -43,6 +74,6 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (...) {
     ReportLine(" Error unexpected failure");
-    return 0;
+    return 1;
   }
 }

@@ -11,10 +11,13 @@
 // read, 0 at the end, or a negative number on an error, into `ibuf`, growing
 // it as needed; sets `*size` to the number of bytes read. False on a read
 // error or when there are more than `limit` bytes. `hint` is the expected
-// length (0 when unknown). ANew raises when a buffer cannot be had.
+// length (0 when unknown). With `short_is_end` (a file on disk, which gives
+// less than asked only at its end) a short read ends the file, which spares
+// the read that would only find the end. ANew raises when a buffer cannot
+// be had.
 template <typename Read>
-bool ReadToEnd(Read read, size_t hint, size_t limit, ANew<char, 1>& ibuf,
-               size_t* size) {
+bool ReadToEnd(Read read, size_t hint, bool short_is_end, size_t limit,
+               ANew<char, 1>& ibuf, size_t* size) {
   // One byte more than the expected length, so that a file that grew since
   // it was measured is noticed and read on rather than cut.
   size_t capacity = (hint > 0 ? hint : 4095);
@@ -23,7 +26,11 @@ bool ReadToEnd(Read read, size_t hint, size_t limit, ANew<char, 1>& ibuf,
   size_t n = 0;
   for (;;) {
     while (n < capacity) {
-      long got = read(ibuf.Data() + n, capacity - n);
+      // A system's read gives at most about 2 GiB at a time, whatever the
+      // file holds, so a short read only ends the file below that.
+      size_t want = capacity - n < (size_t(1) << 30) ? capacity - n
+                                                     : size_t(1) << 30;
+      long got = read(ibuf.Data() + n, want);
       if (got < 0)
         return false;
       if (got == 0) {
@@ -31,6 +38,10 @@ bool ReadToEnd(Read read, size_t hint, size_t limit, ANew<char, 1>& ibuf,
         return true;
       }
       n += size_t(got);
+      if (short_is_end && size_t(got) < want) {
+        *size = n;
+        return true;
+      }
     }
     if (capacity > limit)
       return false;

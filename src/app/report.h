@@ -1,8 +1,6 @@
-// The progress report on standard output, and the command line it reports.
+// The progress report on standard output.
 #ifndef PLEXA_APP_REPORT_H_
 #define PLEXA_APP_REPORT_H_
-
-#include <vector>
 
 #include "blocks/blocks.h"
 
@@ -15,8 +13,13 @@ void Report(const Text& text);
 // shows it as such, whatever its code page.
 void ReportLine(const Text& text);
 
-// The command-line arguments as UTF-8 texts; on Windows read from the
-// wide-character command line, so that names outside the code page survive.
-std::vector<Text> CommandLine(int argc, char** argv);
+// True once any part of the report could not be written (standard output
+// closed, a full disk, a reader gone).
+bool ReportFailed();
+
+// `path` as the report shows it: a line feed and a carriage return as the
+// two characters \n and \r, so that a name cannot start a line of its own;
+// every other byte as it is.
+Text Shown(const Text& path);
 
 #endif  // PLEXA_APP_REPORT_H_

@@ -1,15 +1,42 @@
-#include <cstdio>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "app/command_line.h"
 #include "app/report.h"
 
+namespace {
+
+// The line under way. Each line goes out in one write, so that a report
+// read while the run goes on shows whole lines.
+Text g_line;
+bool g_failed = false;
+
+}  // namespace
+
 void Report(const Text& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  g_line += text;
 }
 
 void ReportLine(const Text& text) {
-  Report(text);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  g_line += text;
+  g_line += '\n';
+  const char* p = g_line.data();
+  size_t n = g_line.size();
+  while (n > 0 && !g_failed) {
+    ssize_t put = write(STDOUT_FILENO, p, n);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      g_failed = true;
+    else
+      p += put, n -= size_t(put);
+  }
+  g_line.clear();
+}
+
+bool ReportFailed() {
+  return g_failed;
 }
 
 std::vector<Text> CommandLine(int argc, char** argv) {

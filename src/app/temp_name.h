@@ -1,0 +1,52 @@
+// How the new file of a replacement is named, on every platform.
+#ifndef PLEXA_APP_TEMP_NAME_H_
+#define PLEXA_APP_TEMP_NAME_H_
+
+#include <cstdint>
+#include <string>
+
+// The name of a new file beside the page named `name`: a hidden file named
+// after the page, so that a stray one is easy to recognise, with 16 random
+// hexadecimal digits that nobody can foresee ('.page.html.plexa-
+// 3f9c01d2a4b7e865.tmp'). The page's name is cut to 120 characters, to stay
+// within the longest name a folder takes. `Str` is std::string, or
+// std::wstring on Windows.
+template <typename Str>
+Str TemporaryName(const Str& name, uint64_t random) {
+  typedef typename Str::value_type Char;
+  const char* kDigits = "0123456789abcdef";
+  const char* kPrefix = ".plexa-";
+  const char* kSuffix = ".tmp";
+  Str out(1, Char('.'));
+  out.append(name, 0, 120);
+  for (const char* p = kPrefix; *p; ++p)
+    out += Char(*p);
+  for (int shift = 60; shift >= 0; shift -= 4)
+    out += Char(kDigits[(random >> shift) & 15]);
+  for (const char* p = kSuffix; *p; ++p)
+    out += Char(*p);
+  return out;
+}
+
+// A stream of numbers for TemporaryName, seeded from the system's source of
+// randomness. It costs no system call per name; it is no cryptographic
+// generator, so a caller that finds a name taken seeds it anew before
+// trying again.
+class TemporaryNumbers {
+ public:
+  void Seed(uint64_t seed) { key_ = seed, count_ = 0; }
+  uint64_t Next() {
+    // splitmix64 of a keyed counter, then mixed with the key once more.
+    uint64_t z = key_ + 0x9E3779B97F4A7C15ull * ++count_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return z ^ ((key_ >> 17) | (key_ << 47));
+  }
+
+ private:
+  uint64_t key_ = 0;
+  uint64_t count_ = 0;
+};
+
+#endif  // PLEXA_APP_TEMP_NAME_H_
