@@ -11,10 +11,14 @@
 // in place instead.
 #include <windows.h>
 
+#include <bcrypt.h>
+
+#include <cstdint>
 #include <string>
 
 #include "app/file_io.h"
 #include "app/read_loop.h"
+#include "app/temp_name.h"
 #include "app/wide.h"
 #include "buffer/anew.h"
 
@@ -34,6 +38,11 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
   HANDLE get() const { return h_; }
+  void Reset(HANDLE h) {
+    if (ok())
+      CloseHandle(h_);
+    h_ = h;
+  }
   bool Close() {
     HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
@@ -90,33 +99,48 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
   return FALSE;  // and let the default handling end the process
 }
 
-// Creates a new file beside `path`, named after it
-// ('.page.html.plexa-1234-0.tmp'). Returns the handle, or an invalid one
-// with the last error set.
+TemporaryNumbers g_numbers;
+
+void SeedTemporaryNumbers() {
+  uint64_t seed = 0;
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&seed),
+                                      sizeof seed,
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    seed = GetTickCount64() ^ (uint64_t(GetCurrentProcessId()) << 32);
+  g_numbers.Seed(seed);
+}
+
+// Creates a new file beside `path`, named after it. A name that is taken is
+// passed over. Returns the handle, or an invalid one with the last error
+// set.
 HANDLE CreateTemporary(const std::wstring& path, std::wstring* temp) {
+  static bool seeded = false;
+  if (!seeded) {
+    SeedTemporaryNumbers();
+    seeded = true;
+  }
   size_t slash = path.find_last_of(L"\\/");
   std::wstring dir = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
   std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  if (name.size() > 120)
-    name.resize(120);
-  static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = dir + L"." + name + L".plexa-" +
-            std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(counter++) + L".tmp";
+    *temp = dir + TemporaryName(name, g_numbers.Next());
     if (temp->size() >= sizeof g_temp_path / sizeof g_temp_path[0]) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return INVALID_HANDLE_VALUE;
     }
+    wcscpy(g_temp_path, temp->c_str());
+    InterlockedExchange(&g_temp_live, 1);
     HANDLE h = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      wcscpy(g_temp_path, temp->c_str());
-      InterlockedExchange(&g_temp_live, 1);
+    if (h != INVALID_HANDLE_VALUE)
       return h;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS)
+    DWORD err = GetLastError();
+    InterlockedExchange(&g_temp_live, 0);
+    if (err != ERROR_FILE_EXISTS) {
+      SetLastError(err);
       return INVALID_HANDLE_VALUE;
+    }
+    SeedTemporaryNumbers();
   }
   return INVALID_HANDLE_VALUE;
 }
@@ -151,58 +175,172 @@ void RemoveTemporaryFileOnInterrupt() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-int ReadWholeFile(const Text& Path, Text& Content, size_t Limit) {
-  // A folder cannot be opened this way, and fails here.
-  Handle h(CreateFileW(Wide(Path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.ok())
-    return -1;
+namespace {
+
+// Reads an open file to its end, as ReadWholeFile says.
+int ReadHandle(HANDLE h, Text& content, size_t limit, bool* stream) {
   // Only a file on disk has a length in advance; a pipe is read to its end.
+  bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  if (stream)
+    *stream = !disk;
   size_t hint = 0;
-  if (GetFileType(h.get()) == FILE_TYPE_DISK) {
+  if (disk) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(h.get(), &size) ||
-        static_cast<unsigned long long>(size.QuadPart) > Limit)
+    if (!GetFileSizeEx(h, &size) ||
+        static_cast<unsigned long long>(size.QuadPart) > limit)
       return -1;
     hint = static_cast<size_t>(size.QuadPart);
   }
   try {
     ANew<char, 1> ibuf;
     size_t size = 0;
-    auto read_some = [&h](char* into, size_t n) -> long {
+    auto read_some = [h](char* into, size_t n) -> long {
       DWORD got = 0;
-      DWORD chunk = DWORD(n < 0x40000000 ? n : 0x40000000);
-      if (!ReadFile(h.get(), into, chunk, &got, nullptr))
+      if (!ReadFile(h, into, DWORD(n), &got, nullptr))
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
       return long(got);
     };
-    if (!ReadToEnd(read_some, hint, Limit, ibuf, &size))
+    if (!ReadToEnd(read_some, hint, disk, limit, ibuf, &size))
       return -1;
-    Content.assign(ibuf.Data(), FoldLineEnds(ibuf.Data(), size));
+    content.assign(ibuf.Data(), FoldLineEnds(ibuf.Data(), size));
   } catch (...) {
     return -1;
   }
   return 0;
 }
 
-int WriteWholeFile(const Text& Path, const Text& Content) {
-  std::wstring path = Wide(Path);
+// Which file a handle is open on, whatever its name.
+struct FileId {
+  DWORD volume = 0, high = 0, low = 0;
+  bool operator==(const FileId& o) const {
+    return volume == o.volume && high == o.high && low == o.low;
+  }
+};
+
+bool IdOf(HANDLE h, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info))
+    return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->high = info.nFileIndexHigh;
+  id->low = info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+struct Page::State {
+  std::wstring path;
+  Handle file{INVALID_HANDLE_VALUE};
+  FileId id;
+  bool absent = false;
+  bool device = false;
+  bool moved = false;
+
+  // True when the page's name still holds the file that was read.
+  bool NameHoldsFile() const {
+    Handle now(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr));
+    FileId id_now;
+    return now.ok() && IdOf(now.get(), &id_now) && id_now == id;
+  }
+};
+
+Page::Page() : state_(new State) {}
+Page::~Page() = default;
+
+bool Page::Moved() const {
+  return state_->moved;
+}
+
+int Page::Open(const Text& Path, bool MayBeAbsent) {
+  state_.reset(new State);
+  state_->path = Wide(Path);
+  if (Reopen() == 0)
+    return 0;
+  if (MayBeAbsent && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    state_->absent = true;
+    return 0;
+  }
+  return -1;
+}
+
+int Page::Reopen() {
+  State& s = *state_;
+  s.moved = false;
+  // A folder cannot be opened this way, and fails here.
+  HANDLE h = CreateFileW(s.path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return -1;
+  s.file.Reset(h);
+  DWORD type = GetFileType(h);
+  if (type == FILE_TYPE_PIPE) {
+    SetLastError(ERROR_BAD_PIPE);
+    return -1;  // a named pipe would keep the run waiting
+  }
+  s.device = type != FILE_TYPE_DISK;
+  return s.device || IdOf(h, &s.id) ? 0 : -1;
+}
+
+bool Page::MayWrite() {
+  State& s = *state_;
+  if (s.absent)
+    return true;
+  DWORD attributes = GetFileAttributesW(s.path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+    return false;
+  Handle probe(CreateFileW(s.path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return probe.ok();
+}
+
+int ReadWholeFile(Page& page, Text& Content, size_t Limit) {
+  Page::State& s = *page.state_;
+  if (s.absent) {
+    Content.clear();
+    return 0;
+  }
+  int r = ReadHandle(s.file.get(), Content, Limit, nullptr);
+  // The page is not kept open: a replacement needs it closed.
+  s.file.Close();
+  return r;
+}
+
+int ReadWholeFile(const Text& Path, Text& Content, size_t Limit,
+                  bool* Stream) {
+  Handle h(CreateFileW(Wide(Path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok())
+    return -1;
+  return ReadHandle(h.get(), Content, Limit, Stream);
+}
+
+int ReadStandardInput(Text& Content, size_t Limit) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == INVALID_HANDLE_VALUE || in == nullptr)
+    return -1;
+  return ReadHandle(in, Content, Limit, nullptr);
+}
+
+int WriteWholeFile(Page& page, const Text& Content) {
+  Page::State& s = *page.state_;
+  const std::wstring& path = s.path;
   Text data = ExpandLineEnds(Content);
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists) {
-    // What may not be written in place may not be replaced either.
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-      return -1;
-    Handle probe(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe.ok())
-      return -1;
+  if (!s.absent && !page.MayWrite())
+    return -1;
+  if (s.device) {
+    // A device is written to, never replaced or cut.
+    Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return h.ok() && WriteAll(h.get(), data) && h.Close() ? 0 : -1;
   }
   std::wstring temp;
   Handle out(CreateTemporary(path, &temp));
   if (!out.ok()) {
-    if (exists && GetLastError() == ERROR_ACCESS_DENIED)
+    if (!s.absent && GetLastError() == ERROR_ACCESS_DENIED)
       return WriteInPlace(path, data);
     return -1;
   }
@@ -212,12 +350,18 @@ int WriteWholeFile(const Text& Path, const Text& Content) {
     DropTemporary(temp);
     return -1;
   }
-  if (!exists) {
-    ok = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (s.absent) {
+    ok = MoveFileExW(temp.c_str(), path.c_str(), 0);
     if (!ok)
       DropTemporary(temp);
     InterlockedExchange(&g_temp_live, 0);
     return ok ? 0 : -1;
+  }
+  // Only the file that was read is replaced.
+  if (!s.NameHoldsFile()) {
+    DropTemporary(temp);
+    s.moved = true;
+    return -1;
   }
   if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
@@ -228,4 +372,11 @@ int WriteWholeFile(const Text& Path, const Text& Content) {
   // (no delete sharing): rewrite it in place, as it allows writing.
   DropTemporary(temp);
   return WriteInPlace(path, data);
+}
+
+int WriteWholeFile(const Text& Path, const Text& Content) {
+  Page page;
+  if (page.Open(Path, true) != 0)
+    return -1;
+  return WriteWholeFile(page, Content);
 }

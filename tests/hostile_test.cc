@@ -1,0 +1,364 @@
+// Pages in folders that others may write, on odd file systems, and under
+// two runs at once: each fault is made to really happen.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace {
+
+const Text kBlocks = "<!--begin_block nav-->NEW<!--end_block nav-->\n";
+const Text kOld = "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
+const Text kNew = "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
+const Text kOkReport = "start plexa\ninput=blocks.html\np.html Ok\n";
+
+class HostileTest : public PlexaTest {
+ protected:
+  void SetUp() override {
+    PlexaTest::SetUp();
+    Put("blocks.html", kBlocks);
+  }
+  Text Path(const Text& name) const { return dir_ + "/" + name; }
+  struct stat Stat(const Text& name) {
+    struct stat st;
+    EXPECT_EQ(0, lstat(Path(name).c_str(), &st)) << name;
+    return st;
+  }
+  // Runs a shell command in the test folder; its output.
+  Text Sh(const Text& script) { return Shell(dir_, script).out; }
+  void ExpectNoTemporaryFiles(const Text& sub = ".") {
+    for (const Text& name : Files(sub))
+      EXPECT_EQ(Text::npos, name.find(".plexa-")) << sub << "/" << name;
+  }
+  void NeedRoot() {
+    ASSERT_EQ(0u, geteuid())
+        << "this test acts as other users and changes file attributes: "
+           "run it as root (CI does)";
+  }
+};
+
+TEST_F(HostileTest, PageSwappedForALinkIsNeverWrittenThrough) {
+  NeedRoot();
+  // The folder belongs to nobody, who swaps the page for a link to a file
+  // only root may read or write, again and again, while root runs the tool.
+  ASSERT_EQ(0, mkdir(Path("site").c_str(), 0755));
+  ASSERT_EQ(0, chown(Path("site").c_str(), 65534, 65534));
+  const Text secret = "root's own text\n";
+  Put("secret", secret, 0600);
+  Put("swap.sh",
+      "cd site\n"
+      "while :; do\n"
+      "  printf '%s' '" + kOld + "' > .p.new; mv -f .p.new p.html\n"
+      "  ln -sf ../secret .l.new; mv -fT .l.new p.html\n"
+      "done\n");
+  pid_t swapper =
+      Start(dir_, {"setpriv", "--reuid=65534", "--regid=65534",
+                   "--clear-groups", "/bin/bash", "swap.sh"});
+  int oks = 0;
+  for (int run = 0; run < 300; ++run) {
+    Result r = Plexa({"blocks.html", "site/p.html"});
+    oks += r.out.find("p.html Ok") != Text::npos;
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(secret, Get("secret"));
+  EXPECT_EQ(0600u, Stat("secret").st_mode & 07777);
+  // The tool did its work in between: the page was updated at times.
+  EXPECT_GT(oks, 0);
+  std::cout << oks << " of 300 runs updated the page\n";
+}
+
+TEST_F(HostileTest, LinkReadFromAFolderDeeperThanAPathMayBe) {
+  // 60 folders of 80 characters: about 4,900 bytes, past PATH_MAX.
+  Text deep;
+  for (int k = 0; k < 60; ++k)
+    deep += (deep.empty() ? "" : "/") + Text(79, char('a' + k % 26)) + "d";
+  // Made a level at a time, since no one call takes the whole path.
+  Text made = "set -e\n";
+  size_t start = 0;
+  while (start < deep.size()) {
+    size_t end = deep.find('/', start);
+    if (end == Text::npos)
+      end = deep.size();
+    made += "mkdir -p '" + deep.substr(start, end - start) + "'; cd '" +
+            deep.substr(start, end - start) + "'\n";
+    start = end + 1;
+  }
+  made += "mkdir real; printf '%s' '" + kOld + "' > real/page.html\n"
+          "ln -s real/page.html link.html\n";
+  ASSERT_EQ(0, Shell(dir_, made).status);
+  ASSERT_GT(deep.size(), size_t(PATH_MAX));
+  Result r = Plexa({"blocks.html", deep + "/link.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\n" + deep + "/link.html Ok\n",
+            r.out);
+  Text check = Shell(dir_, made.substr(0, made.find("mkdir real")) +
+                               "test -L link.html && cat real/page.html")
+                   .out;
+  EXPECT_EQ(kNew, check);
+}
+
+TEST_F(HostileTest, AccessListsAndExtendedAttributesAreKept) {
+  NeedRoot();
+  // A folder whose default access list lets user 12345 read new files.
+  ASSERT_EQ(0, mkdir(Path("acl").c_str(), 0755));
+  ASSERT_EQ("", Sh("setfacl -d -m u:12345:rwx acl 2>&1"))
+      << "needs setfacl (Debian package acl) and a file system with ACLs";
+  // One page with an access list and an attribute of its own, one without.
+  Put("acl/own.html", kOld, 0640);
+  Put("acl/bare.html", kOld, 0640);
+  ASSERT_EQ("", Sh("setfacl -b acl/own.html acl/bare.html && "
+                   "setfacl -m u:65534:r acl/own.html && "
+                   "setfattr -n user.origin -v handmade acl/own.html 2>&1"));
+  const Text list = "getfacl -cpn acl/own.html acl/bare.html; "
+                    "getfattr -d acl/own.html acl/bare.html";
+  Text before = Sh(list);
+  ASSERT_NE(Text::npos, before.find("user:65534:r--")) << before;
+  ASSERT_NE(Text::npos, before.find("user.origin=\"handmade\"")) << before;
+  ino_t inode = Stat("acl/own.html").st_ino;
+  Result r = Plexa({"blocks.html", "acl/own.html", "acl/bare.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\nacl/own.html Ok\n"
+            "acl/bare.html Ok\n",
+            r.out);
+  EXPECT_EQ(kNew, Get("acl/own.html"));
+  EXPECT_EQ(kNew, Get("acl/bare.html"));
+  EXPECT_NE(inode, Stat("acl/own.html").st_ino) << "replaced, not rewritten";
+  // Nothing gained, nothing lost: user 12345 may read neither page.
+  EXPECT_EQ(before, Sh(list));
+  EXPECT_EQ(0640u, Stat("acl/bare.html").st_mode & 07777);
+  ExpectNoTemporaryFiles("acl");
+}
+
+TEST_F(HostileTest, UnchangedPageIsLeftAlone) {
+  Put("p.html", kNew, 0644);
+  ASSERT_EQ(0, link(Path("p.html").c_str(), Path("q.html").c_str()));
+  struct timespec old_time[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, Path("p.html").c_str(), old_time, 0));
+  struct stat before = Stat("p.html");
+  Result r = Plexa({"blocks.html", "p.html"});
+  EXPECT_EQ(kOkReport, r.out);
+  EXPECT_EQ(0, r.status);
+  struct stat after = Stat("p.html");
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(1000000000, after.st_mtim.tv_sec);
+  EXPECT_EQ(2u, after.st_nlink);
+  // A page that may not be written says so, changed or not.
+  ASSERT_EQ(0, Spawn(dir_, {"chattr", "+i", "p.html"}).status)
+      << "chattr +i needs root and a file system that supports it";
+  r = Plexa({"blocks.html", "p.html"});
+  Spawn(dir_, {"chattr", "-i", "p.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "p.html Error write file p.html\n Error\n",
+            r.out);
+  EXPECT_EQ(1, r.status);
+}
+
+TEST_F(HostileTest, TwoRunsAtOnceTakeTurns) {
+  NeedRoot();
+  // The folder is root's and the pages anyone's: nobody's runs rewrite the
+  // pages in place, where two at once used to tear them.
+  const Text body_a(100000, 'a'), body_b = "b";
+  Put("a.html", "<!--begin_block nav-->" + body_a + "<!--end_block nav-->");
+  Put("b.html", "<!--begin_block nav-->" + body_b + "<!--end_block nav-->");
+  auto page = [](const Text& body) {
+    return "head<!--include_block nav-->" + body + "<!--end_block nav-->" +
+           Text(50000, 't') + "\n";
+  };
+  const std::vector<Text> pages = {"p1.html", "p2.html", "p3.html",
+                                   "p4.html", "p5.html", "p6.html"};
+  for (const Text& p : pages)
+    Put(p, page("old"), 0666);
+  std::vector<Text> args = {"\"$1\""};
+  args.insert(args.end(), pages.begin(), pages.end());
+  Text loop;
+  for (const Text& word : AsNobody(args))
+    loop += (word[0] == '"' ? word : "'" + word + "'") + " ";
+  Put("loop.sh", "for k in $(seq 80); do " + loop +
+                     " | grep -c ' Ok$'; done | sort | uniq -c\n");
+  pid_t a = fork();
+  if (a == 0) {
+    dup2(open((dir_ + "/a.out").c_str(), O_WRONLY | O_CREAT, 0644), 1);
+    ExecIn(dir_, {"/bin/bash", "loop.sh", "a.html"});
+  }
+  Result b = Shell(dir_, "bash loop.sh b.html");
+  waitpid(a, nullptr, 0);
+  // Every run found all six pages Ok ...
+  EXPECT_EQ("     80 6\n", b.out);
+  EXPECT_EQ("     80 6\n", Get("a.out"));
+  // ... and each page is whole: one input's text or the other's, never one
+  // merged from a page that the other run was half-way through.
+  for (const Text& p : pages) {
+    Text now = Get(p);
+    EXPECT_TRUE(now == page(body_a) || now == page(body_b))
+        << p << ": " << now.size() << " bytes";
+  }
+}
+
+TEST_F(HostileTest, NoSignalLeavesATemporaryFile) {
+  // A large page, so that each signal strikes while the new file is written.
+  const Text region = "<!--include_block nav-->" + Text(8 << 20, 'o') +
+                      "<!--end_block nav-->";
+  const Text fresh = "<!--include_block nav-->" + Text(8 << 20, 'n') +
+                     "<!--end_block nav-->";
+  Put("blocks.html",
+      "<!--begin_block nav-->" + Text(8 << 20, 'n') + "<!--end_block nav-->");
+  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+                         SIGPROF, SIGPIPE, SIGHUP,  SIGTERM, SIGINT};
+  for (int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
+    Put("p.html", region);
+    pid_t pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
+    // Strike once the new file is there.
+    bool seen = false;
+    while (!seen && waitpid(pid, nullptr, WNOHANG) == 0)
+      for (const Text& name : Files())
+        seen = seen || name.find(".plexa-") != Text::npos;
+    kill(pid, sig);
+    waitpid(pid, nullptr, 0);
+    Text now = Get("p.html");
+    EXPECT_TRUE(now == region || now == fresh) << now.size() << " bytes";
+    ExpectNoTemporaryFiles();
+  }
+}
+
+TEST_F(HostileTest, FileSizeLimitFailsThatPageOnly) {
+  // No trap: the limit's signal would end the run if the tool let it.
+  Text big = kOld + Text(8192, 'x');
+  Put("big.html", big);
+  Put("p.html", kOld);
+  Result r = Shell(dir_, "ulimit -f 4; plexa blocks.html big.html p.html");
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "big.html Error write file big.html\n Error\n"
+            "p.html Ok\n",
+            r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(big, Get("big.html"));
+  EXPECT_EQ(kNew, Get("p.html"));
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(HostileTest, FoldersThatRefuseTheReplacement) {
+  NeedRoot();
+  // Append-only: a new file could be made there, but neither renamed nor
+  // removed.
+  ASSERT_EQ(0, mkdir(Path("append").c_str(), 0755));
+  Put("append/p.html", kOld);
+  ASSERT_EQ(0, Spawn(dir_, {"chattr", "+a", "append"}).status);
+  Result r = Plexa({"blocks.html", "append/p.html"});
+  Spawn(dir_, {"chattr", "-a", "append"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\nappend/p.html Ok\n", r.out);
+  EXPECT_EQ(kNew, Get("append/p.html"));
+  ExpectNoTemporaryFiles("append");
+
+  // Sticky, as /tmp: nobody may write root's page but not replace it.
+  ASSERT_EQ(0, mkdir(Path("sticky").c_str(), 01777));
+  ASSERT_EQ(0, chmod(Path("sticky").c_str(), 01777));
+  Put("sticky/p.html", kOld, 0666);
+  r = Spawn(dir_, AsNobody({"blocks.html", "sticky/p.html"}));
+  EXPECT_EQ("start plexa\ninput=blocks.html\nsticky/p.html Ok\n", r.out);
+  EXPECT_EQ(kNew, Get("sticky/p.html"));
+  EXPECT_EQ(0u, Stat("sticky/p.html").st_uid);
+  ExpectNoTemporaryFiles("sticky");
+
+  // A file mounted over the page: the mount point cannot be renamed over.
+  Put("p.html", "");
+  Put("outside.html", kOld);
+  r = Shell(dir_,
+            "unshare -m bash -c 'mount --bind outside.html p.html && " +
+                PlexaShellCommand() + "blocks.html p.html'");
+  EXPECT_EQ(kOkReport, r.out);
+  EXPECT_EQ(kNew, Get("outside.html"));
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
+  NeedRoot();
+  // ext2 has no fallocate. The folder is root's, so nobody's run rewrites
+  // the page in place; a second, smaller file system shows a full disk.
+  Result r = Shell(dir_,
+                   "set -e; truncate -s 2M img; mkfs.ext2 -q -F img >/dev/null;"
+                   " mkdir m; echo ready");
+  ASSERT_EQ("ready\n", r.out) << "needs mkfs.ext2 (e2fsprogs)";
+  Put("p.html", kOld + Text(5000, 'x'), 0666);
+  Text as_nobody;
+  for (const Text& word : AsNobody({"blocks.html", "m/p.html"}))
+    as_nobody += "'" + word + "' ";
+  r = Shell(dir_, "unshare -m bash -c 'mount -o loop img m || exit 99; "
+                  "cp p.html m/ && chmod 666 m/p.html && " + as_nobody +
+                  "&& cat m/p.html'");
+  ASSERT_NE(99, r.status) << "mounting a loop device failed: " << r.out;
+  EXPECT_EQ(kOkReport.substr(0, kOkReport.find("p.html")) + "m/p.html Ok\n" +
+                kNew + Text(5000, 'x'),
+            r.out);
+}
+
+TEST_F(HostileTest, PlantedNamesNeitherBlockNorLeadAstray) {
+  NeedRoot();
+  // In a process namespace of its own the tool runs as process 1: the names
+  // a name made of the process number and a count would give are planted
+  // in advance, each a link to root's file.
+  Put("secret", "secret\n", 0600);
+  for (int k = 0; k < 100; ++k) {
+    Text name = ".p.html.plexa-1-" + std::to_string(k) + ".tmp";
+    ASSERT_EQ(0, symlink("secret", Path(name).c_str()));
+  }
+  Put("p.html", kOld);
+  Result r = Shell(dir_, "unshare -pf --mount-proc " + PlexaShellCommand() +
+                             "blocks.html p.html");
+  EXPECT_EQ(kOkReport, r.out);
+  EXPECT_EQ(kNew, Get("p.html"));
+  EXPECT_EQ("secret\n", Get("secret"));
+  EXPECT_EQ(102u, Files().size() - 1) << "only the planted links, p.html, "
+                                         "blocks.html and secret";
+}
+
+TEST_F(HostileTest, NamedPipeIsNoPage) {
+  ASSERT_EQ(0, mkfifo(Path("fifo.html").c_str(), 0644));
+  Put("p.html", kOld);
+  Result r = Shell(dir_, "timeout 20 " + PlexaShellCommand() +
+                             "blocks.html fifo.html p.html");
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "fifo.html Error read file fifo.html\n Error\np.html Ok\n",
+            r.out);
+  EXPECT_EQ(1, r.status);
+}
+
+TEST_F(HostileTest, PathsCannotForgeReportLines) {
+  Result r = Plexa({"blocks.html", "missing.html Ok\nb.html", "c\r.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "missing.html Ok\\nb.html Error read file missing.html Ok\\nb.html\n"
+            " Error\n"
+            "c\\r.html Error read file c\\r.html\n Error\n",
+            r.out);
+}
+
+TEST_F(HostileTest, OutOfMemoryIsNotTooLarge) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a memory limit stops AddressSanitizer itself; this test "
+                  "runs in the plain build";
+#endif
+  if (Text(PLEXA_RUNNER) != "")
+    GTEST_SKIP() << "a memory limit stops the emulator itself; this test "
+                    "runs in the native builds";
+  // 300 regions of a 1 MB block: 300 MB, under the size limit, over the
+  // memory limit.
+  Put("blocks.html",
+      "<!--begin_block nav-->" + Text(1 << 20, 'n') + "<!--end_block nav-->");
+  Text page;
+  for (int k = 0; k < 300; ++k)
+    page += "<!--include_block nav--><!--end_block nav-->";
+  Put("p.html", page);
+  Result r = Shell(dir_, "ulimit -v 200000; plexa blocks.html p.html");
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "p.html Error out of memory for p.html\n Error\n",
+            r.out);
+  EXPECT_EQ(page, Get("p.html"));
+}
+
+}  // namespace
