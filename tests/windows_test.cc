@@ -116,7 +116,7 @@ TEST_F(WindowsTest, ReportLinesEndAsTheConsoleEndsThem) {
       "sub Error read file sub\r\n"
       " Error\r\n",
       r.out);
-  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ(1u, r.status) << "some targets failed";
 }
 
 TEST_F(WindowsTest, LineEndsCtrlZAndZeroBytesAreKept) {
