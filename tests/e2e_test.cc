@@ -1,6 +1,7 @@
 // Runs the real plexa binary in a temporary folder and checks its report,
 // its exit status and the files it leaves.
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "e2e_support.h"
@@ -158,14 +159,95 @@ TEST_F(PlexaTest, CycleFailsThatTargetOnly) {
   EXPECT_EQ("<!--include_block cc-->C<!--end_block cc-->", Get("fine.html"));
 }
 
-TEST_F(PlexaTest, InputFromAPipe) {
-  Put("p.html", "<!--include_block nav-->old<!--end_block nav-->");
-  Result r = Shell(dir_,
-                   "plexa <(printf '<!--begin_block nav-->piped"
-                   "<!--end_block nav-->') p.html | sed 's|/dev/fd/[0-9]*|FD|'");
-  EXPECT_EQ("start plexa\ninput=FD\np.html Ok\n", r.out);
-  EXPECT_EQ("<!--include_block nav-->piped<!--end_block nav-->",
-            Get("p.html"));
+TEST_F(PlexaTest, InputThatGivesItsTextOnlyOnce) {
+  // A pipe, a named pipe and standard input are read once, and that text
+  // fills every target.
+  const Text page = "<!--include_block nav-->old<!--end_block nav-->";
+  const Text blocks = "<!--begin_block nav-->piped<!--end_block nav-->";
+  const Text merged = "<!--include_block nav-->piped<!--end_block nav-->";
+  Put("blocks.html", blocks);
+  ASSERT_EQ(0, mkfifo((dir_ + "/fifo").c_str(), 0600));
+  struct Case {
+    const char* what;
+    Text command;
+  } cases[] = {
+      {"a pipe", "plexa <(cat blocks.html) a.html b.html c.html"},
+      {"a named pipe",
+       "cat blocks.html > fifo & plexa fifo a.html b.html c.html"},
+      {"standard input", "plexa - a.html b.html c.html < blocks.html"},
+      {"standard input from a pipe",
+       "cat blocks.html | plexa - a.html b.html c.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"a.html", "b.html", "c.html"})
+      Put(name, page);
+    Result r = Shell(dir_, "{ " + c.command +
+                               "; } | sed 's|^input=/dev/fd/[0-9]*$|input=FD|'");
+    Text input = c.command.find(" - ") != Text::npos   ? "-"
+                 : c.command.find("fifo a") != Text::npos ? "fifo"
+                                                          : "FD";
+    EXPECT_EQ("start plexa\ninput=" + input +
+                  "\na.html Ok\nb.html Ok\nc.html Ok\n",
+              r.out);
+    for (const char* name : {"a.html", "b.html", "c.html"})
+      EXPECT_EQ(merged, Get(name)) << name;
+  }
+  // A file named - is reached as ./-.
+  Put("-", blocks);
+  Put("a.html", page);
+  Result r = Plexa({"./-", "a.html"});
+  EXPECT_EQ("start plexa\ninput=./-\na.html Ok\n", r.out);
+  EXPECT_EQ(merged, Get("a.html"));
+}
+
+TEST_F(PlexaTest, UsageHelpAndVersion) {
+  Result r = Shell(dir_, "plexa 2>&1");
+  EXPECT_EQ("start plexa\n error commandline \nusage: plexa INPUT TARGET...\n",
+            r.out);
+  EXPECT_EQ(255, r.status);
+  r = Shell(dir_, "plexa 2>/dev/null");
+  EXPECT_EQ("start plexa\n error commandline \n", r.out)
+      << "the usage goes to standard error";
+  r = Plexa({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0u, r.out.find("usage: plexa INPUT TARGET...\n")) << r.out;
+  EXPECT_NE(Text::npos, r.out.find("man plexa")) << r.out;
+  r = Plexa({"--version"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("plexa " PLEXA_VERSION "\n", r.out);
+}
+
+TEST_F(PlexaTest, ExitStatusTellsWhetherEveryTargetIsOk) {
+  Put("blocks.html", kBlocks);
+  Put("a.html", kPage);
+  struct Case {
+    const char* what;
+    Text command;
+    int status;
+  } cases[] = {
+      {"every target Ok", "plexa blocks.html a.html a.html", 0},
+      {"a misspelled input", "plexa blocs.html a.html", 1},
+      {"one target missing", "plexa blocks.html a.html none.html", 1},
+      {"a report that cannot be written",
+       "plexa blocks.html a.html >/dev/full", 1},
+      {"standard output closed", "plexa blocks.html a.html >&-", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("a.html", kPage);
+    EXPECT_EQ(c.status, Shell(dir_, c.command).status);
+    // The updates go on, whether or not anyone reads the report.
+    if (Text(c.what) != "a misspelled input") {
+      EXPECT_EQ(kMerged, Get("a.html"));
+    }
+  }
+  // A reader that goes away does not stop the run half-way.
+  Put("a.html", kPage);
+  Put("b.html", kPage);
+  Shell(dir_, "plexa blocks.html a.html b.html | head -c 1 >/dev/null");
+  EXPECT_EQ(kMerged, Get("a.html"));
+  EXPECT_EQ(kMerged, Get("b.html"));
 }
 
 TEST_F(PlexaTest, FileTooLargeToHold) {
