@@ -199,4 +199,49 @@ TEST_F(WindowsTest, ReadOnlyTargetIsReportedAndKept) {
   EXPECT_EQ(page, Get("ro.html"));
 }
 
+TEST_F(WindowsTest, WildcardsInTargetsAreExpanded) {
+  Put("blocks.html", kBlocks);
+  const Text page = "<!--include_block nav-->old<!--end_block nav-->";
+  const Text merged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
+  fs::create_directory(dir_ / "sub");
+  fs::create_directory(dir_ / "sub" / "p-folder.html");
+  for (const char* name : {"p2.html", "P1.html", "p3.txt", "sub/p9.html"})
+    Put(name, page);
+  Result r = RunPlexa(dir_, {L"blocks.html", L"p?.html", L"sub\\*.html",
+                             L"none*.html"});
+  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
+            "P1.html Ok\r\np2.html Ok\r\nsub\\p9.html Ok\r\n"
+            "none*.html Error read file none*.html\r\n Error\r\n",
+            r.out);
+  EXPECT_EQ(1u, r.status);
+  EXPECT_EQ(merged, Get("P1.html"));
+  EXPECT_EQ(merged, Get("sub/p9.html"));
+  EXPECT_EQ(page, Get("p3.txt"));
+  // The input is never expanded.
+  r = RunPlexa(dir_, {L"b*.html", L"p2.html"});
+  EXPECT_EQ("start plexa\r\ninput=b*.html\r\n"
+            "p2.html Error read file b*.html\r\n Error\r\n",
+            r.out);
+}
+
+TEST_F(WindowsTest, UnchangedPageIsLeftAlone) {
+  Put("blocks.html", kBlocks);
+  Put("p.html", "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->");
+  auto id = [&] {
+    HANDLE h = CreateFileW((dir_ / "p.html").c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return (uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow) ^
+           uint64_t(info.ftLastWriteTime.dwLowDateTime) << 1;
+  };
+  uint64_t before = id();
+  Result r = RunPlexa(dir_, {L"blocks.html", L"p.html"});
+  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\np.html Ok\r\n", r.out);
+  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ(before, id()) << "same file, same time";
+}
+
 }  // namespace

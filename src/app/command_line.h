@@ -10,4 +10,12 @@
 // wide-character command line, so that names outside the code page survive.
 std::vector<Text> CommandLine(int argc, char** argv);
 
+// `args` (program, input, targets) with each target that holds * or ?
+// replaced, on Windows, by the files of its folder whose names match it, in
+// name order; Windows' shells leave that to the program, and no Windows
+// file name holds either character. A pattern that matches nothing stays
+// as it is. The input is never expanded. Elsewhere, where the shell has
+// expanded the arguments, they are returned as they are.
+std::vector<Text> ExpandTargets(const std::vector<Text>& args);
+
 #endif  // PLEXA_APP_COMMAND_LINE_H_

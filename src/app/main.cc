@@ -27,7 +27,7 @@ const char* const kHelp[] = {
 
 int Run(int argc, char** argv) {
   RemoveTemporaryFileOnInterrupt();
-  std::vector<Text> args = CommandLine(argc, argv);
+  std::vector<Text> args = ExpandTargets(CommandLine(argc, argv));
   if (args.size() == 2 && args[1] == "--help") {
     for (const char* line : kHelp)
       ReportLine(line);

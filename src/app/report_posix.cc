@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "app/command_line.h"
 #include "app/report.h"
 
 namespace {
@@ -37,8 +36,4 @@ void ReportLine(const Text& text) {
 
 bool ReportFailed() {
   return g_failed;
-}
-
-std::vector<Text> CommandLine(int argc, char** argv) {
-  return std::vector<Text>(argv, argv + argc);
 }

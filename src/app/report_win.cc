@@ -1,8 +1,5 @@
 #include <windows.h>
 
-#include <shellapi.h>
-
-#include "app/command_line.h"
 #include "app/report.h"
 #include "app/wide.h"
 
@@ -48,16 +45,4 @@ void ReportLine(const Text& text) {
 
 bool ReportFailed() {
   return g_failed;
-}
-
-std::vector<Text> CommandLine(int argc, char** argv) {
-  int n = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
-  if (!wide)
-    return std::vector<Text>(argv, argv + argc);
-  std::vector<Text> args;
-  for (int k = 0; k < n; ++k)
-    args.push_back(Narrow(wide[k]));
-  LocalFree(wide);
-  return args;
 }
