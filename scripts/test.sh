@@ -6,7 +6,8 @@
 #     emulator where the kernel cannot start 32-bit programs);
 #   - the Windows builds: the 32-bit one is built, the 64-bit one's unit and
 #     end-to-end tests run under wine;
-#   - the packages: a Debian package and a Windows zip, built and checked;
+#   - the packages: a Debian package (checked with lintian) and a Windows
+#     zip, built and checked;
 #   - the merge fuzzer, for FUZZ_SECONDS (default 60).
 # Installs what a fresh machine lacks (as root, with apt-get).
 set -euo pipefail
@@ -17,7 +18,7 @@ have() { dpkg -s "$1" >/dev/null 2>&1; }
 for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev googletest \
            libbenchmark-dev util-linux e2fsprogs g++-multilib qemu-user-static \
            g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 \
-           unzip; do
+           unzip acl attr lintian; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -41,14 +42,18 @@ export WINEDEBUG=-all
 cmake --workflow --preset windows-x64
 
 step "packages"
+rm -f build/default/plexa_*.deb build/windows-x86/plexa-*.zip
 (cd build/default && cpack -G DEB >/dev/null && dpkg -c plexa_*.deb) |
-  grep -E '/usr/bin/plexa$|/man1/plexa\.1' || { echo "bad Debian package"; exit 1; }
+  grep -cE '/usr/bin/plexa$|/man1/plexa\.1\.gz$|/doc/plexa/copyright$' |
+  grep -qx 3 || { echo "bad Debian package"; exit 1; }
+# Debian's package checker; any error fails the run.
+lintian --fail-on error --allow-root build/default/plexa_*.deb
 (cd build/windows-x86 && cpack -G ZIP >/dev/null && unzip -l plexa-*.zip) |
-  grep -cE ' (plexa\.exe|README\.md)$' | grep -qx 2 || { echo "bad Windows zip"; exit 1; }
+  grep -cE ' (plexa\.exe|README\.md|LICENSE)$' | grep -qx 3 || { echo "bad Windows zip"; exit 1; }
 echo "packages built"
 
 step "fuzzing the merge"
-cmake --workflow --preset fuzz-build
+cmake --workflow --preset fuzz
 # New inputs go to a scratch folder; the seed corpus in the repository stays.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
