@@ -110,11 +110,41 @@ void BM_NestedThreeLevels(benchmark::State& state) {
   Measure(state, s);
 }
 
+// A chain of blocks each including the next, 10,000 deep: the page
+// includes b0, b0 includes b1, and so on down to a leaf.
+void BM_NestedChain(benchmark::State& state) {
+  int depth = 10000 * int(state.range(0));
+  Shape s;
+  for (int k = 0; k < depth; ++k)
+    s.input += Block("b" + std::to_string(k),
+                     Filler(40) + Region("b" + std::to_string(k + 1), ""));
+  s.input += Block("b" + std::to_string(depth), Filler(40));
+  s.target = Filler(2000) + Region("b0", "old") + Filler(2000);
+  Measure(state, s);
+}
+
+// Many includes of one leaf at the bottom of a deep chain: 2,000 of each.
+void BM_LeavesUnderAChain(benchmark::State& state) {
+  int n = 2000 * int(state.range(0));
+  Shape s;
+  for (int k = 0; k < n; ++k)
+    s.input += Block("c" + std::to_string(k),
+                     Filler(40) + Region("c" + std::to_string(k + 1), ""));
+  Text leaves;
+  for (int k = 0; k < n; ++k)
+    leaves += Region("leaf", "") + Filler(40);
+  s.input += Block("c" + std::to_string(n), leaves) + Block("leaf", "<b>x</b>");
+  s.target = Filler(2000) + Region("c0", "old") + Filler(2000);
+  Measure(state, s);
+}
+
 BENCHMARK(BM_TypicalPage)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ManyRegions)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommentsNoMarkers)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyBlocks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedThreeLevels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedChain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeavesUnderAChain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,7 +12,11 @@ namespace {
 
 class Generator {
  public:
-  explicit Generator(uint32_t seed) : rng_(seed) {}
+  // With `many_names`, blocks and regions draw from about 50 names, so that
+  // inputs hold long chains of blocks and the name table grows; otherwise
+  // from a few, so that names meet often.
+  explicit Generator(uint32_t seed, bool many_names = false)
+      : rng_(seed), many_names_(many_names) {}
 
   int Below(int n) { return static_cast<int>(rng_() % uint32_t(n)); }
 
@@ -20,6 +24,8 @@ class Generator {
   Text Name() {
     static const char* const kNames[] = {"ab", "cd", "nav", "ef",  "x",
                                          "ab\t", "a b", "ab ", "AB"};
+    if (many_names_ && Below(4) != 0)
+      return "n" + std::to_string(Below(50));
     return kNames[Below(4) ? Below(3) : Below(9)];
   }
 
@@ -81,7 +87,7 @@ class Generator {
 
   Text Input() {
     Text t;
-    int blocks = Below(6);
+    int blocks = many_names_ ? Below(40) : Below(6);
     for (int k = 0; k < blocks; ++k) {
       Text name = Name();
       t += Below(4) ? "<!--begin_block " + name + "-->" : Marker("begin_block");
@@ -96,13 +102,15 @@ class Generator {
 
  private:
   std::mt19937 rng_;
+  bool many_names_;
 };
 
-TEST(DifferentialTest, MergeAgreesWithReference) {
+// Merges `cases` generated pairs both ways; returns how many failed with an
+// error and how many changed the target.
+void Compare(bool many_names, uint32_t cases, int* errors, int* changed) {
   const size_t kLimits[] = {kMaxTextSize, 4000, 300};
-  int errors = 0, changed = 0;
-  for (uint32_t seed = 1; seed <= 50000; ++seed) {
-    Generator gen(seed);
+  for (uint32_t seed = 1; seed <= cases; ++seed) {
+    Generator gen(seed, many_names);
     Text input = gen.Input();
     Text target = gen.Body(3);
     size_t limit = kLimits[gen.Below(3)];
@@ -113,13 +121,25 @@ TEST(DifferentialTest, MergeAgreesWithReference) {
                          << "\ntarget: " << target;
     ASSERT_EQ(want_error.kind, got_error.kind) << "seed " << seed;
     ASSERT_EQ(want_error.name, got_error.name) << "seed " << seed;
-    errors += want_error.kind != MergeError::kNoError;
-    changed += want != target;
+    *errors += want_error.kind != MergeError::kNoError;
+    *changed += want != target;
   }
+}
+
+TEST(DifferentialTest, MergeAgreesWithReference) {
+  int errors = 0, changed = 0;
+  Compare(false, 50000, &errors, &changed);
   // The generator must reach the interesting paths, or the test proves
   // little.
   EXPECT_GT(errors, 1000);
   EXPECT_GT(changed, 5000);
+}
+
+TEST(DifferentialTest, MergeAgreesWithReferenceOnManyNames) {
+  int errors = 0, changed = 0;
+  Compare(true, 20000, &errors, &changed);
+  EXPECT_GT(errors, 500);
+  EXPECT_GT(changed, 2000);
 }
 
 }  // namespace

@@ -192,4 +192,28 @@ TEST(MergeBlocksTest, ResultExactlyAtTheLimitIsAccepted) {
   EXPECT_EQ(MergeError::kTooLarge, error.kind);
 }
 
+TEST(MergeBlocksTest, SizeLimitIsWhatATextCanHold) {
+  EXPECT_LE(kMaxTextSize, Text().max_size());
+  EXPECT_LE(kMaxTextSize, size_t(0x7FFFFFFF));
+  if (sizeof(size_t) > 4)
+    GTEST_SKIP() << "a text holds 2 GiB and more here; the 32-bit build "
+                    "runs the rest of this test";
+  // A text holds about 1 GiB here. A page of 600 MB whose region is to get
+  // a body of 600 MB cannot be merged: the merge says so, rather than fail
+  // on the way (reserving room for the page and the input would ask for
+  // more than a text may hold).
+  const size_t kBig = 600u << 20;
+  Text body(kBig, 'b');
+  Text input = Block("aa", body);
+  body = Text();
+  Text target = Region("aa", "old") + Text(kBig, 't');
+  MergeError error;
+  EXPECT_EQ("", MergeBlocks(input, target, &error));
+  EXPECT_EQ(MergeError::kTooLarge, error.kind);
+  EXPECT_EQ("aa", error.name);
+  // A caller's larger limit is held to what a text can hold.
+  MergeBlocks(input, target, &error, size_t(-1));
+  EXPECT_EQ(MergeError::kTooLarge, error.kind);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #ifndef PLEXA_BLOCKS_BLOCKS_H_
 #define PLEXA_BLOCKS_BLOCKS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -17,8 +18,11 @@ typedef std::string Text;
 typedef std::string::size_type Position;
 const Position kNone = std::string::npos;
 
-// The largest text the tool reads, builds or writes: 2 GiB less one byte.
-const size_t kMaxTextSize = 0x7FFFFFFF;
+// The largest text the tool reads, builds or writes: 2 GiB less one byte,
+// or what a Text can hold where that is less (about 1 GiB on 32-bit
+// systems).
+inline const size_t kMaxTextSize =
+    std::min<size_t>(0x7FFFFFFF, Text().max_size());
 
 // The name of the marker of `Keyword` whose comment opens at or after `Pos`
 // in `Str`, trimmed of spaces; empty when there is no such marker. Only the

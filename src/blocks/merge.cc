@@ -28,123 +28,57 @@
 //   target's, gets a number from one table.
 // - A replacement repeated in place (several openers in one include
 //   marker's comment) is noticed and not redone.
-// - The expansion each byte came from (for finding cycles) is kept as runs
-//   on a stack in the same way.
+// - The expansion each byte came from is kept as runs on a stack in the
+//   same way. Expansions form a tree (each one's parent is the expansion the
+//   include marker that made it lay in), and a count per name of the
+//   expansions of that name on the path from the root to the expansion at
+//   the scan position tells at once whether an include would close a
+//   cycle. The scan mostly steps down into a body just inserted or back up
+//   to the text after it, so keeping the counts costs little per include.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "blocks/blocks.h"
+#include "blocks/names.h"
 #include "blocks/sweep.h"
 
 namespace {
 
-const std::string_view kBeginEnd[2] = {"begin_block", "end_block"};
-const std::string_view kIncludeEnd[2] = {"include_block", "end_block"};
+using sweep::kCloserSize;
 
-// Gives every distinct name a small number: an open-addressing table of
-// views, since a page may hold many thousands of names and a node per name
-// costs more than the lookups.
-class Names {
- public:
-  Names() : slots_(64, kEmpty) {}
+// Searches that follow a marker resume this far into it, inside its opener:
+// the scan for the next include marker (so that a body inserted behind one
+// is scanned in turn), and the search for a block's end marker.
+const size_t kResume = 3;
 
-  // The number of `name`; a new one when `add`, else kNoName when unknown.
-  // A new name is copied unless `stable`, that is, unless its bytes stay
-  // where they are for as long as this table lives.
-  uint32_t Id(std::string_view name, bool stable, bool add = true) {
-    // A region's end marker names what its include marker named, and a
-    // block's end what its begin named: the last name comes again often.
-    if (last_ < names_.size() && names_[last_] == name)
-      return last_;
-    uint32_t id = Lookup(name, stable, add);
-    if (id != kNoName)
-      last_ = id;
-    return id;
-  }
-  std::string_view Name(uint32_t id) const { return names_[id]; }
-  size_t Count() const { return names_.size(); }
-
-  static constexpr uint32_t kNoName = 0xFFFFFFFE;
-
- private:
-  static constexpr uint64_t kEmpty = 0;
-
-  uint32_t Lookup(std::string_view name, bool stable, bool add) {
-    size_t hash = std::hash<std::string_view>()(name);
-    // High bits of the mixed hash (never 0), also where size_t is 32 bits.
-    uint32_t check =
-        static_cast<uint32_t>((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32) |
-        1;
-    size_t mask = slots_.size() - 1;
-    for (size_t k = hash & mask;; k = (k + 1) & mask) {
-      // The hash's high bits beside each number spare comparing the bytes
-      // of names that only share a slot.
-      uint64_t slot = slots_[k];
-      if (slot == kEmpty)
-        return add ? Add(name, stable, k, check) : kNoName;
-      uint32_t id = static_cast<uint32_t>(slot);
-      if (slot >> 32 == check && names_[id] == name)
-        return id;
-    }
-  }
-  uint32_t Add(std::string_view name, bool stable, size_t slot,
-               uint32_t check) {
-    if (!stable) {
-      owned_.emplace_back(name);
-      name = owned_.back();
-    }
-    uint32_t id = static_cast<uint32_t>(names_.size());
-    names_.push_back(name);
-    slots_[slot] = uint64_t(check) << 32 | id;
-    if (2 * names_.size() > slots_.size())
-      Rehash();
-    return id;
-  }
-
-  void Rehash() {
-    std::vector<uint64_t> slots(2 * slots_.size(), kEmpty);
-    size_t mask = slots.size() - 1;
-    for (uint64_t slot : slots_) {
-      if (slot == kEmpty)
-        continue;
-      size_t k = std::hash<std::string_view>()(names_[uint32_t(slot)]) & mask;
-      while (slots[k] != kEmpty)
-        k = (k + 1) & mask;
-      slots[k] = slot;
-    }
-    slots_.swap(slots);
-  }
-
-  std::vector<uint64_t> slots_;  // check << 32 | number, or kEmpty
-  uint32_t last_ = kNoName;      // the number last asked for
-  std::vector<std::string_view> names_;
-  std::deque<Text> owned_;  // copies of names whose bytes would move
-};
+const sweep::Keywords kBeginEnd = {"begin_block", "end_block"};
+const sweep::Keywords kIncludeEnd = {"include_block", "end_block"};
 
 // The input's blocks by name number, from one sweep of the input.
 class BlockIndex {
  public:
-  BlockIndex(const Text& input, Names& names) {
+  BlockIndex(const Text& input, NameTable& names) {
     // A block is the first begin marker of a name and the first end marker
     // of that name after it, so one pass in order of position finds them.
     sweep::Markers(
         input.data(), input.size(), 0, input.size(), kBeginEnd,
-        [&](size_t opener, size_t closer, int kind, std::string_view name) {
-          if (kind == 0) {
-            uint32_t id = names.Id(name, true);
+        [&](size_t opener, size_t closer, sweep::Kind kind,
+            std::string_view name) {
+          if (kind == sweep::Kind::kOpening) {
+            uint32_t id = names.Number(name);
             if (id >= blocks_.size())
               blocks_.resize(id + 1);
             if (blocks_[id].body == kNone)
-              blocks_[id] = Block{opener, closer + 3, kNone};
+              blocks_[id] = Block{opener, closer + kCloserSize, kNone};
             return;
           }
-          uint32_t id = names.Id(name, true, false);
+          uint32_t id = names.Find(name);
           if (id < blocks_.size() && blocks_[id].body != kNone &&
-              blocks_[id].end == kNone && opener >= blocks_[id].begin + 3)
+              blocks_[id].end == kNone && opener >= blocks_[id].begin + kResume)
             blocks_[id].end = opener;
         });
     data_ = input.data();
@@ -171,63 +105,113 @@ class BlockIndex {
   const char* data_ = nullptr;
 };
 
+// A place in the rest of the working text, told by its distance from the
+// text's end, which a replacement in front of it does not change.
+class FromEnd {
+ public:
+  FromEnd() = default;
+  explicit FromEnd(size_t n) : n_(n) {}
+  size_t count() const { return n_; }
+  // Whether this place lies before `other` in the text.
+  bool Before(FromEnd other) const { return n_ > other.n_; }
+  bool AtOrBefore(FromEnd other) const { return n_ >= other.n_; }
+  bool operator==(FromEnd other) const { return n_ == other.n_; }
+  bool operator!=(FromEnd other) const { return n_ != other.n_; }
+  // The same byte after the text behind it grew by `growth` bytes (which
+  // wraps round for a shrink, and still adds up).
+  FromEnd Moved(size_t growth) const { return FromEnd(n_ + growth); }
+
+ private:
+  size_t n_ = 0;
+};
+
+// The include markers, end markers and origin runs of the rest of the text
+// sit on stacks with the nearest on top. When a region is replaced, those
+// in the include marker's comment, in front of the region, are taken aside,
+// those in the old body dropped, and the ones taken aside put back moved by
+// what the text grew.
+template <typename Entry, typename Pop>
+std::vector<Entry> TakeAside(std::vector<Entry>& stack, FromEnd region,
+                             FromEnd region_end, Pop pop,
+                             Entry* lowest = nullptr) {
+  std::vector<Entry> aside;
+  while (!stack.empty() && stack.back().at.Before(region)) {
+    aside.push_back(stack.back());
+    if (lowest)
+      *lowest = stack.back();
+    pop();
+  }
+  while (!stack.empty() && stack.back().at.Before(region_end)) {
+    if (lowest)
+      *lowest = stack.back();
+    pop();
+  }
+  return aside;
+}
+
 class Merger {
  public:
   Merger(const Text& input, const Text& target, size_t limit)
       : blocks_(input, names_), limit_(limit), target_(target) {
     // Room for the target and, as a guess at what regions add, an eighth
-    // more or the whole input, whichever is larger.
-    size_t n = target.size();
-    out_.reserve(n + std::max(n / 8, input.size()));
-    runs_.push_back({n, -1});
-    Sweep(target.data(), n, 0, n, 0, target.data());
+    // more or the whole input, whichever is larger; never more than a text
+    // may hold.
+    uint64_t n = target.size();
+    uint64_t guess = n + std::max<uint64_t>(n / 8, input.size());
+    out_.reserve(size_t(std::min<uint64_t>(guess, limit)));
+    runs_.push_back({FromEnd(target.size()), kTargetText});
+    expansions_.push_back({NameTable::kNoName, kTargetText, 0});
+    Sweep(target.data(), target.size(), 0, target.size(), 0, target.data());
   }
 
   Text Merge(MergeError* error);
 
  private:
   struct Include {
-    size_t at;      // distance of the opener from the end of the text
-    size_t closer;  // distance of the first byte after its comment
+    FromEnd at;      // the opener
+    FromEnd closer;  // the first byte after its comment
     uint32_t name;
   };
   struct End {
-    size_t at;
+    FromEnd at;      // the opener
+    FromEnd closer;  // the comment's "-->"
     uint32_t name;
     uint32_t below;  // the next end marker of the same name, or kNoEnd
   };
   static constexpr uint32_t kNoEnd = 0xFFFFFFFF;
+  // Expansion 0 is the target's own text, the root of the tree.
+  static constexpr uint32_t kTargetText = 0;
   struct OriginRun {
-    size_t start;  // distance from the end; runs to the next run's start
-    int expansion;
+    FromEnd at;  // its first byte; it runs to the next run
+    uint32_t expansion;
   };
   struct Expansion {
     uint32_t name;
-    int parent;  // -1: the target's own text
+    uint32_t parent;
+    uint32_t depth;
   };
 
   // The working text is out_, then buf_[front_, size_), then
-  // target_[tpos_, end). Positions count from the start of the text;
-  // distances from its end.
+  // target_[tpos_, end). Positions count from the start of the text.
   size_t Buffered() const { return size_ - front_; }
   size_t Unread() const { return target_.size() - tpos_; }
   size_t TextSize() const { return base_ + Buffered() + Unread(); }
-  size_t Pos(size_t distance) const { return TextSize() - distance; }
-  size_t Distance(size_t pos) const { return TextSize() - pos; }
+  size_t Pos(FromEnd place) const { return TextSize() - place.count(); }
+  FromEnd Place(size_t pos) const { return FromEnd(TextSize() - pos); }
   bool InBuffer(size_t pos) const { return pos - base_ < Buffered(); }
 
   void Sweep(const char* text, size_t size, size_t from, size_t to,
-             size_t distance_of_end, const char* stable_from);
+             size_t end_from_end, const char* stable_from);
   void Append(Text& to, size_t from, size_t end) const;
   void Advance(size_t pos);
-  int ExpansionAt(size_t pos) const;
-  bool InsideOwnExpansion(int at, uint32_t name) const;
-  void Splice(size_t c, size_t e, std::string_view body, int expansion);
+  void MoveTo(uint32_t expansion);
+  void Splice(size_t c, const End& end, std::string_view body,
+              uint32_t expansion);
   void Prepend(const char* bytes, size_t n);
-  void PushEnd(size_t at, uint32_t name);
+  void PushEnd(const End& end);
   void PopEnd();
 
-  Names names_;
+  NameTable names_;
   BlockIndex blocks_;
   size_t limit_;
   const Text& target_;
@@ -242,51 +226,63 @@ class Merger {
   size_t base_ = 0;  // position of the first byte not yet output
   Text out_;         // the text before base_, final
 
-  std::vector<Include> includes_;                  // nearest on top
-  std::vector<End> ends_;                          // nearest on top
+  std::vector<Include> includes_;  // nearest on top
+  std::vector<End> ends_;          // nearest on top
   // Per name: the index in ends_ of its nearest end marker, or kNoEnd.
   // Each end marker links to the next one of its name, so these chains are
   // stacks inside the stack, and popping from ends_ pops from them.
   std::vector<uint32_t> nearest_end_;
-  std::vector<OriginRun> runs_;                    // nearest on top
+  std::vector<OriginRun> runs_;  // nearest on top
   std::vector<Expansion> expansions_;
+  // The expansion the scan is in, and per name how many expansions of that
+  // name lie on the path from the root to it.
+  uint32_t current_ = kTargetText;
+  std::vector<uint32_t> open_;
+  std::vector<uint32_t> path_;  // scratch for MoveTo
 };
 
 // Pushes the markers whose openers lie in text[from, to) onto the stacks;
-// text[size] lies at `distance_of_end` from the end of the working text.
+// text[size] lies `end_from_end` bytes from the end of the working text.
 // They must lie in front of every marker already there. Text[from, to) is a
 // copy of `stable_from`, whose bytes stay put.
 void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
-                   size_t distance_of_end, const char* stable_from) {
+                   size_t end_from_end, const char* stable_from) {
   std::vector<Include> includes;
   std::vector<End> ends;
-  size_t d = size + distance_of_end;  // distance of text[0]
-  sweep::Markers(text, size, from, to, kIncludeEnd,
-                 [&](size_t opener, size_t closer, int kind,
-                     std::string_view name) {
-                   size_t at = size_t(name.data() - text);
-                   uint32_t id =
-                       at + name.size() <= to
-                           ? names_.Id(std::string_view(
-                                           stable_from + (at - from),
-                                           name.size()),
-                                       true)
-                           : names_.Id(name, false);
-                   if (kind == 0)
-                     includes.push_back({d - opener, d - closer - 3, id});
-                   else
-                     ends.push_back({d - opener, id, kNoEnd});
-                 });
-  if (nearest_end_.size() < names_.Count())
+  size_t zero = size + end_from_end;  // text[0]'s distance from the end
+  sweep::Markers(
+      text, size, from, to, kIncludeEnd,
+      [&](size_t opener, size_t closer, sweep::Kind kind,
+          std::string_view name) {
+        size_t at = size_t(name.data() - text);
+        // A name that lies within the copy is kept as a view of the
+        // original; one that reaches past it into text that may move, as
+        // a copy.
+        uint32_t id =
+            at + name.size() <= to
+                ? names_.Number(std::string_view(stable_from + (at - from),
+                                                 name.size()))
+                : names_.NumberCopy(name);
+        if (kind == sweep::Kind::kOpening)
+          includes.push_back({FromEnd(zero - opener),
+                              FromEnd(zero - closer - kCloserSize), id});
+        else
+          ends.push_back(
+              {FromEnd(zero - opener), FromEnd(zero - closer), id, kNoEnd});
+      });
+  if (nearest_end_.size() < names_.Count()) {
     nearest_end_.resize(names_.Count(), kNoEnd);
+    open_.resize(names_.Count(), 0);
+  }
   includes_.insert(includes_.end(), includes.rbegin(), includes.rend());
   for (auto e = ends.rbegin(); e != ends.rend(); ++e)
-    PushEnd(e->at, e->name);
+    PushEnd(*e);
 }
 
-void Merger::PushEnd(size_t at, uint32_t name) {
-  ends_.push_back({at, name, nearest_end_[name]});
-  nearest_end_[name] = static_cast<uint32_t>(ends_.size() - 1);
+void Merger::PushEnd(const End& end) {
+  ends_.push_back(end);
+  ends_.back().below = nearest_end_[end.name];
+  nearest_end_[end.name] = static_cast<uint32_t>(ends_.size() - 1);
 }
 
 void Merger::PopEnd() {
@@ -296,11 +292,9 @@ void Merger::PopEnd() {
 
 // Appends text[from, end) to `to`; both lie at or after base_.
 void Merger::Append(Text& to, size_t from, size_t end) const {
-  size_t in_buffer = Buffered() - (from - base_ < Buffered() ? from - base_
-                                                             : Buffered());
   size_t k = from - base_;
   if (k < Buffered()) {
-    size_t n = std::min(end - from, in_buffer);
+    size_t n = std::min(end - from, Buffered() - k);
     to.append(buf_.get() + front_ + k, n);
     from += n;
   }
@@ -311,6 +305,7 @@ void Merger::Append(Text& to, size_t from, size_t end) const {
 }
 
 // Moves the text before `pos` to the output and forgets what lay there.
+// The run on top of the stack then holds `pos`.
 void Merger::Advance(size_t pos) {
   Append(out_, base_, pos);
   size_t n = pos - base_;
@@ -318,36 +313,45 @@ void Merger::Advance(size_t pos) {
   front_ += from_buffer;
   tpos_ += n - from_buffer;
   base_ = pos;
-  size_t d = Distance(pos);
-  while (!ends_.empty() && ends_.back().at > d)
+  FromEnd here = Place(pos);
+  while (!ends_.empty() && ends_.back().at.Before(here))
     PopEnd();
-  while (runs_.size() > 1 && runs_[runs_.size() - 2].start >= d)
+  while (runs_.size() > 1 && runs_[runs_.size() - 2].at.AtOrBefore(here))
     runs_.pop_back();
 }
 
-int Merger::ExpansionAt(size_t pos) const {
-  // Run starts grow from the bottom of the stack to its top; the run that
-  // holds pos is the lowest one that starts at or before it.
-  size_t d = Distance(pos);
-  auto run = std::lower_bound(
-      runs_.begin(), runs_.end(), d,
-      [](const OriginRun& r, size_t distance) { return r.start < distance; });
-  return run->expansion;
-}
-
-bool Merger::InsideOwnExpansion(int at, uint32_t name) const {
-  for (; at >= 0; at = expansions_[at].parent)
-    if (expansions_[at].name == name)
-      return true;
-  return false;
+// Makes `expansion` the current one, keeping the counts of open_ for the
+// path from the root to it: up from the current one to where the two paths
+// meet, then down.
+void Merger::MoveTo(uint32_t expansion) {
+  uint32_t up = current_, down = expansion;
+  path_.clear();
+  while (expansions_[up].depth > expansions_[down].depth) {
+    --open_[expansions_[up].name];
+    up = expansions_[up].parent;
+  }
+  while (expansions_[down].depth > expansions_[up].depth) {
+    path_.push_back(down);
+    down = expansions_[down].parent;
+  }
+  while (up != down) {
+    --open_[expansions_[up].name];
+    up = expansions_[up].parent;
+    path_.push_back(down);
+    down = expansions_[down].parent;
+  }
+  for (auto e = path_.rbegin(); e != path_.rend(); ++e)
+    ++open_[expansions_[*e].name];
+  current_ = expansion;
 }
 
 // Puts `n` bytes in front of the buffered text, growing the buffer (to
-// twice what it must hold) when there is no room.
+// twice what it must hold, within the size limit) when there is no room.
 void Merger::Prepend(const char* bytes, size_t n) {
   if (front_ < n) {
     size_t held = Buffered();
-    size_t size = 2 * (held + n) + 256;
+    size_t need = held + n;
+    size_t size = need + std::min(need, limit_) + 256;
     std::unique_ptr<char[]> buf(new char[size]);
     if (held > 0)
       std::memcpy(buf.get() + size - held, buf_.get() + front_, held);
@@ -360,36 +364,25 @@ void Merger::Prepend(const char* bytes, size_t n) {
     std::memcpy(buf_.get() + front_, bytes, n);
 }
 
-// Replaces text[c, e) with `body`, made by `expansion`. Text[base_, c) is the
-// rest of the include marker's comment, which stays in front of the body.
-void Merger::Splice(size_t c, size_t e, std::string_view body,
-                    int expansion) {
-  size_t dc = Distance(c), de = Distance(e);
+// Replaces text[c, end marker) with `body`, made by `expansion`.
+// Text[base_, c) is the rest of the include marker's comment, which stays
+// in front of the body.
+void Merger::Splice(size_t c, const End& end, std::string_view body,
+                    uint32_t expansion) {
+  size_t e = Pos(end.at);
+  FromEnd region = Place(c), region_end = end.at;
   // Markers in the marker's comment move with it; those in the old body go.
-  std::vector<Include> kept_includes;
-  while (!includes_.empty() && includes_.back().at > dc) {
-    kept_includes.push_back(includes_.back());
-    includes_.pop_back();
-  }
-  while (!includes_.empty() && includes_.back().at > de)
-    includes_.pop_back();
-  std::vector<End> kept_ends;
-  while (!ends_.empty() && ends_.back().at > dc) {
-    kept_ends.push_back(ends_.back());
-    PopEnd();
-  }
-  while (!ends_.empty() && ends_.back().at > de)
-    PopEnd();
-  std::vector<OriginRun> kept_runs;
-  int at_e = -1;
-  while (!runs_.empty() && runs_.back().start > de) {
-    at_e = runs_.back().expansion;
-    if (runs_.back().start > dc)
-      kept_runs.push_back(runs_.back());
-    runs_.pop_back();
-  }
-  if (runs_.empty() || runs_.back().start != de)
-    runs_.push_back({de, at_e});
+  std::vector<Include> includes = TakeAside(
+      includes_, region, region_end, [this] { includes_.pop_back(); });
+  std::vector<End> ends =
+      TakeAside(ends_, region, region_end, [this] { PopEnd(); });
+  // The text from the end marker on keeps its origin: the run that held
+  // the end marker now starts there.
+  OriginRun lowest = {region_end, kTargetText};
+  std::vector<OriginRun> runs = TakeAside(
+      runs_, region, region_end, [this] { runs_.pop_back(); }, &lowest);
+  if (runs_.empty() || runs_.back().at != region_end)
+    runs_.push_back({region_end, lowest.expansion});
 
   // Rebuild the buffer as: the comment's tail, the body, then text[e...],
   // with the end marker's comment taken in from the target when it lies
@@ -400,7 +393,7 @@ void Merger::Splice(size_t c, size_t e, std::string_view body,
     front_ += e - base_;
   } else {
     size_t te = tpos_ + (e - base_ - Buffered());
-    size_t ce = target_.find("-->", te) + 3;
+    size_t ce = Pos(end.closer) - Pos(end.at) + te + kCloserSize;
     front_ = size_;
     Prepend(target_.data() + te, ce - te);
     tpos_ = ce;
@@ -410,18 +403,17 @@ void Merger::Splice(size_t c, size_t e, std::string_view body,
   size_t body_at = front_ + tail.size();  // the buffer may have moved
 
   if (!body.empty())
-    runs_.push_back({de + body.size(), expansion});
-  // Text in front of c moves back by what the text grew (unsigned: a
-  // shrink wraps round and still adds up).
-  size_t shift = de + body.size() - dc;
-  for (auto r = kept_runs.rbegin(); r != kept_runs.rend(); ++r)
-    runs_.push_back({r->start + shift, r->expansion});
+    runs_.push_back({region_end.Moved(body.size()), expansion});
+  size_t growth = region_end.count() + body.size() - region.count();
+  for (auto r = runs.rbegin(); r != runs.rend(); ++r)
+    runs_.push_back({r->at.Moved(growth), r->expansion});
   Sweep(buf_.get(), size_, body_at, body_at + body.size(), Unread(),
         body.data());
-  for (auto m = kept_ends.rbegin(); m != kept_ends.rend(); ++m)
-    PushEnd(m->at + shift, m->name);
-  for (auto m = kept_includes.rbegin(); m != kept_includes.rend(); ++m)
-    includes_.push_back({m->at + shift, m->closer + shift, m->name});
+  for (auto m = ends.rbegin(); m != ends.rend(); ++m)
+    PushEnd({m->at.Moved(growth), m->closer.Moved(growth), m->name, kNoEnd});
+  for (auto m = includes.rbegin(); m != includes.rend(); ++m)
+    includes_.push_back({m->at.Moved(growth), m->closer.Moved(growth),
+                         m->name});
 }
 
 Text Merger::Merge(MergeError* error) {
@@ -430,7 +422,7 @@ Text Merger::Merge(MergeError* error) {
   // with the same body again.
   struct Last {
     size_t c = kNone;
-    size_t end = 0;  // distance of its end marker
+    FromEnd end;  // its end marker
     uint32_t name = 0;
   } last;
   while (!includes_.empty()) {
@@ -438,20 +430,21 @@ Text Merger::Merge(MergeError* error) {
     includes_.pop_back();
     size_t i = Pos(inc.at);
     size_t c = Pos(inc.closer);
-    int at = ExpansionAt(i);
-    Advance(i + 3);
+    Advance(i + kResume);
+    uint32_t at = runs_.back().expansion;  // the marker's own origin
     uint32_t nearest = nearest_end_[inc.name];
     if (nearest == kNoEnd)
       break;  // no end marker: the merge ends here
-    size_t end = ends_[nearest].at;
-    size_t e = Pos(end);
+    End end = ends_[nearest];
+    size_t e = Pos(end.at);
     std::string_view body;
     if (!blocks_.Find(inc.name, &body))
       continue;
+    MoveTo(at);
     MergeError failure;
-    if (InsideOwnExpansion(at, inc.name))
+    if (open_[inc.name] > 0)
       failure.kind = MergeError::kCycle;
-    else if (TextSize() - (e - c) + body.size() > limit_)
+    else if (uint64_t(TextSize()) - (e - c) + body.size() > limit_)
       failure.kind = MergeError::kTooLarge;
     if (failure.kind != MergeError::kNoError) {
       failure.name = Text(names_.Name(inc.name));
@@ -459,15 +452,15 @@ Text Merger::Merge(MergeError* error) {
         *error = failure;
       return Text();
     }
-    expansions_.push_back({inc.name, at});
-    int expansion = static_cast<int>(expansions_.size()) - 1;
-    if (c == last.c && inc.name == last.name && end == last.end) {
+    expansions_.push_back({inc.name, at, expansions_[at].depth + 1});
+    uint32_t expansion = static_cast<uint32_t>(expansions_.size() - 1);
+    if (c == last.c && inc.name == last.name && end.at == last.end) {
       // text[c, e) is the body this same block put there: only its origin
       // changes.
       if (!body.empty()) {
-        size_t d = end + body.size();
+        FromEnd body_start = end.at.Moved(body.size());
         for (auto r = runs_.rbegin(); r != runs_.rend(); ++r)
-          if (r->start == d) {
+          if (r->at == body_start) {
             r->expansion = expansion;
             break;
           }
@@ -475,9 +468,9 @@ Text Merger::Merge(MergeError* error) {
       continue;
     }
     last.c = c;
-    last.end = end;
+    last.end = end.at;
     last.name = inc.name;
-    Splice(c, e, body, expansion);
+    Splice(c, end, body, expansion);
   }
   Append(out_, base_, TextSize());
   return std::move(out_);
@@ -489,6 +482,6 @@ Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error, size_t Limit) {
   if (Error)
     *Error = MergeError();
-  Merger merger(InputText, TargetText, Limit);
+  Merger merger(InputText, TargetText, std::min(Limit, kMaxTextSize));
   return merger.Merge(Error);
 }

@@ -8,6 +8,20 @@
 
 namespace sweep {
 
+// The lengths of a comment's opener "<!--" and closer "-->".
+const size_t kOpenerSize = 4;
+const size_t kCloserSize = 3;
+
+// The two kinds of marker one sweep looks for: the one that opens a block
+// or a region, and the one that ends it.
+enum class Kind { kOpening, kEnd };
+
+// Their keywords: "begin_block" or "include_block", and "end_block".
+struct Keywords {
+  std::string_view opening;
+  std::string_view end;
+};
+
 // The start of the first occurrence of `pattern` lying wholly inside
 // [from, end) of `text`, or `end` when there is none. The search hops from
 // one `pattern[anchor]` to the next, so the anchor should be the pattern's
@@ -58,8 +72,9 @@ inline size_t KeywordAnchor(std::string_view keyword) {
 }
 
 // Calls found(opener, closer, kind, name) for every comment opener in
-// [from, to) of text[0, size) that is a marker of keywords[kind], in order
-// of position (and of kind, for a comment that is a marker of both).
+// [from, to) of text[0, size) that is a marker of one of `keywords`, in
+// order of position (and opening before end, for a comment that is a marker
+// of both).
 // `closer` is where the comment's first "-->" starts; it may lie past `to`.
 //
 // A marker's name depends only on the text from its opener on: the first
@@ -68,14 +83,16 @@ inline size_t KeywordAnchor(std::string_view keyword) {
 // openers it holds.
 template <typename Found>
 void Markers(const char* text, size_t size, size_t from, size_t to,
-             const std::string_view (&keywords)[2], Found found) {
+             const Keywords& keywords, Found found) {
   const size_t kUnknown = static_cast<size_t>(-1);
+  const std::string_view words[2] = {keywords.opening, keywords.end};
+  const Kind kinds[2] = {Kind::kOpening, Kind::kEnd};
   size_t closer = kUnknown;
   size_t keyword_at[2] = {kUnknown, kUnknown};
-  const size_t anchors[2] = {KeywordAnchor(keywords[0]),
-                             KeywordAnchor(keywords[1])};
+  const size_t anchors[2] = {KeywordAnchor(words[0]), KeywordAnchor(words[1])};
   // Openers are looked for only where they can start, before `to`.
-  size_t openers_end = to + 3 < size ? to + 3 : size;
+  size_t openers_end =
+      to + kOpenerSize - 1 < size ? to + kOpenerSize - 1 : size;
   for (size_t p = Find(text, from, openers_end, "<!--", kOpenerAnchor); p < to;
        p = Find(text, p + 1, openers_end, "<!--", kOpenerAnchor)) {
     if (closer == kUnknown || p > closer) {
@@ -84,15 +101,15 @@ void Markers(const char* text, size_t size, size_t from, size_t to,
         return;  // no closer after this opener, nor after any later one
       keyword_at[0] = keyword_at[1] = kUnknown;
     }
-    for (int kind = 0; kind < 2; ++kind) {
-      size_t& k = keyword_at[kind];
+    for (int w = 0; w < 2; ++w) {
+      size_t& k = keyword_at[w];
       if (k == kUnknown || k <= p)
-        k = Find(text, p + 1, closer, keywords[kind], anchors[kind]);
+        k = Find(text, p + 1, closer, words[w], anchors[w]);
       if (k >= closer)
         continue;  // no keyword between this opener and its closer
-      std::string_view name = Name(text, k + keywords[kind].size(), closer);
+      std::string_view name = Name(text, k + words[w].size(), closer);
       if (!name.empty())
-        found(p, closer, kind, name);
+        found(p, closer, kinds[w], name);
     }
   }
 }
