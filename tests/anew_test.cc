@@ -99,23 +99,26 @@ TEST(ANewTest, WiderElementsKeepTheirValues) {
 }
 
 TEST(ANewTest, BadAlignmentOrTypeIsRefused) {
-  try {
-    ANew<char, 3> b;
-    FAIL() << "alignment 3 accepted";
-  } catch (const char* message) {
-    EXPECT_STREQ("Error1 ANew::ANew(unsigned int SizeData=0) !!!", message);
-  }
-  try {
-    ANew<char, 512> b;
-    FAIL() << "alignment 512 accepted";
-  } catch (const char* message) {
-    EXPECT_STREQ("Error1 ANew::ANew(unsigned int SizeData=0) !!!", message);
-  }
-  try {
-    ANew<std::string, 8> b;
-    FAIL() << "a type that is not plain bytes accepted";
-  } catch (const char* message) {
-    EXPECT_STREQ("Error0 ANew::ANew(unsigned int SizeData=0) !!!", message);
+  struct Case {
+    const char* what;
+    void (*make)();
+    const char* message;
+  } cases[] = {
+      {"alignment 3", [] { ANew<char, 3> b; },
+       "Error1 ANew::ANew(unsigned int SizeData=0) !!!"},
+      {"alignment 512", [] { ANew<char, 512> b; },
+       "Error1 ANew::ANew(unsigned int SizeData=0) !!!"},
+      {"a type that is not plain bytes", [] { ANew<std::string, 8> b; },
+       "Error0 ANew::ANew(unsigned int SizeData=0) !!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.make();
+      ADD_FAILURE() << "accepted";
+    } catch (const char* message) {
+      EXPECT_STREQ(c.message, message);
+    }
   }
 }
 

@@ -101,6 +101,20 @@ inline Result Shell(const Text& dir, const Text& script) {
                          script});
 }
 
+// Skips the test, saying why, unless it runs as the superuser, as it does
+// in CI: the test acts as other users or sets file attributes.
+#define PLEXA_NEED_ROOT()                                                \
+  if (geteuid() != 0)                                                    \
+  GTEST_SKIP() << "needs the superuser (CI runs it as root): "
+
+// Sets or clears a file attribute with chattr on `name` in the test folder,
+// or skips the test where that is refused (not the superuser, or a file
+// system without attributes; CI has both).
+#define PLEXA_CHATTR(flag, name)                                          \
+  if (Spawn(dir_, {"chattr", flag, name}).status != 0)                    \
+  GTEST_SKIP() << "chattr " flag " " name " refused: needs the superuser " \
+                  "and a file system with attributes, as in CI"
+
 class PlexaTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -59,8 +59,7 @@ TEST_F(PlexaTest, UpdatedMissingAndReadOnlyTargets) {
 TEST_F(PlexaTest, ImmutableTargetIsReportedAndKept) {
   Put("blocks.html", kBlocks);
   Put("c.html", kPage);
-  ASSERT_EQ(0, Spawn(dir_, {"chattr", "+i", "c.html"}).status)
-      << "chattr +i needs root and a file system that supports it";
+  PLEXA_CHATTR("+i", "c.html");
   Result r = Plexa({"blocks.html", "c.html"});
   Spawn(dir_, {"chattr", "-i", "c.html"});
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
@@ -263,6 +262,15 @@ TEST_F(PlexaTest, FileTooLargeToHold) {
   struct stat st;
   ASSERT_EQ(0, stat((dir_ + "/huge.html").c_str(), &st));
   EXPECT_EQ(3LL << 30, st.st_size);
+  if (sizeof(size_t) == 4) {
+    // A 32-bit tool holds texts of about 1 GiB at most: a page of 1.5 GiB
+    // is refused from its length as well.
+    ASSERT_EQ(0, truncate((dir_ + "/huge.html").c_str(), 3LL << 29));
+    r = Plexa({"blocks.html", "huge.html"});
+    EXPECT_EQ("start plexa\ninput=blocks.html\n"
+              "huge.html Error read file huge.html\n Error\n",
+              r.out);
+  }
 }
 
 }  // namespace

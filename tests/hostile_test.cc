@@ -37,15 +37,10 @@ class HostileTest : public PlexaTest {
     for (const Text& name : Files(sub))
       EXPECT_EQ(Text::npos, name.find(".plexa-")) << sub << "/" << name;
   }
-  void NeedRoot() {
-    ASSERT_EQ(0u, geteuid())
-        << "this test acts as other users and changes file attributes: "
-           "run it as root (CI does)";
-  }
 };
 
 TEST_F(HostileTest, PageSwappedForALinkIsNeverWrittenThrough) {
-  NeedRoot();
+  PLEXA_NEED_ROOT() << "it acts as other users";
   // The folder belongs to nobody, who swaps the page for a link to a file
   // only root may read or write, again and again, while root runs the tool.
   ASSERT_EQ(0, mkdir(Path("site").c_str(), 0755));
@@ -105,7 +100,7 @@ TEST_F(HostileTest, LinkReadFromAFolderDeeperThanAPathMayBe) {
 }
 
 TEST_F(HostileTest, AccessListsAndExtendedAttributesAreKept) {
-  NeedRoot();
+  PLEXA_NEED_ROOT() << "it acts as other users";
   // A folder whose default access list lets user 12345 read new files.
   ASSERT_EQ(0, mkdir(Path("acl").c_str(), 0755));
   ASSERT_EQ("", Sh("setfacl -d -m u:12345:rwx acl 2>&1"))
@@ -149,8 +144,7 @@ TEST_F(HostileTest, UnchangedPageIsLeftAlone) {
   EXPECT_EQ(1000000000, after.st_mtim.tv_sec);
   EXPECT_EQ(2u, after.st_nlink);
   // A page that may not be written says so, changed or not.
-  ASSERT_EQ(0, Spawn(dir_, {"chattr", "+i", "p.html"}).status)
-      << "chattr +i needs root and a file system that supports it";
+  PLEXA_CHATTR("+i", "p.html");
   r = Plexa({"blocks.html", "p.html"});
   Spawn(dir_, {"chattr", "-i", "p.html"});
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
@@ -160,7 +154,7 @@ TEST_F(HostileTest, UnchangedPageIsLeftAlone) {
 }
 
 TEST_F(HostileTest, TwoRunsAtOnceTakeTurns) {
-  NeedRoot();
+  PLEXA_NEED_ROOT() << "it acts as other users";
   // The folder is root's and the pages anyone's: nobody's runs rewrite the
   // pages in place, where two at once used to tear them.
   const Text body_a(100000, 'a'), body_b = "b";
@@ -244,12 +238,12 @@ TEST_F(HostileTest, FileSizeLimitFailsThatPageOnly) {
 }
 
 TEST_F(HostileTest, FoldersThatRefuseTheReplacement) {
-  NeedRoot();
+  PLEXA_NEED_ROOT() << "it acts as other users";
   // Append-only: a new file could be made there, but neither renamed nor
   // removed.
   ASSERT_EQ(0, mkdir(Path("append").c_str(), 0755));
   Put("append/p.html", kOld);
-  ASSERT_EQ(0, Spawn(dir_, {"chattr", "+a", "append"}).status);
+  PLEXA_CHATTR("+a", "append");
   Result r = Plexa({"blocks.html", "append/p.html"});
   Spawn(dir_, {"chattr", "-a", "append"});
   EXPECT_EQ("start plexa\ninput=blocks.html\nappend/p.html Ok\n", r.out);
@@ -278,7 +272,7 @@ TEST_F(HostileTest, FoldersThatRefuseTheReplacement) {
 }
 
 TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
-  NeedRoot();
+  PLEXA_NEED_ROOT() << "it acts as other users";
   // ext2 has no fallocate. The folder is root's, so nobody's run rewrites
   // the page in place; a second, smaller file system shows a full disk.
   Result r = Shell(dir_,
@@ -299,7 +293,7 @@ TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
 }
 
 TEST_F(HostileTest, PlantedNamesNeitherBlockNorLeadAstray) {
-  NeedRoot();
+  PLEXA_NEED_ROOT() << "it acts as other users";
   // In a process namespace of its own the tool runs as process 1: the names
   // a name made of the process number and a count would give are planted
   // in advance, each a link to root's file.

@@ -71,7 +71,7 @@ class ReplaceTest : public PlexaTest {
 };
 
 TEST_F(ReplaceTest, KeepsPermissionBitsOwnerAndGroup) {
-  ASSERT_EQ(0u, geteuid()) << "setting another owner needs the superuser";
+  PLEXA_NEED_ROOT() << "it gives files other owners";
   struct Case {
     mode_t mode;
     int uid, gid;
@@ -125,7 +125,7 @@ TEST_F(ReplaceTest, HardLinkedTargetIsReplacedUnderItsOwnNameOnly) {
 
 TEST_F(ReplaceTest, TargetTheUserMayNotWriteStaysInAWritableFolder) {
   // Nobody owns the folder, so a rename alone would succeed there.
-  ASSERT_EQ(0u, geteuid()) << "runs the tool as nobody, which needs root";
+  PLEXA_NEED_ROOT() << "it runs the tool as nobody";
   ASSERT_EQ(0, chown(dir_.c_str(), 65534, 65534));
   Put("mine.html", kOld, 0444);
   Chown("mine.html", 65534, 65534);
@@ -143,7 +143,7 @@ TEST_F(ReplaceTest, TargetTheUserMayNotWriteStaysInAWritableFolder) {
 }
 
 TEST_F(ReplaceTest, WritableTargetInAFolderWithoutRoomIsUpdatedInPlace) {
-  ASSERT_EQ(0u, geteuid()) << "runs the tool as nobody, which needs root";
+  PLEXA_NEED_ROOT() << "it runs the tool as nobody";
   // The folder belongs to root; the file may be written by anyone.
   Put("p.html", kOld + Text(5000, 'x'), 0666);
   Result r = Spawn(dir_, AsNobody({"blocks.html", "p.html"}));
@@ -151,7 +151,7 @@ TEST_F(ReplaceTest, WritableTargetInAFolderWithoutRoomIsUpdatedInPlace) {
   EXPECT_EQ(kNew + Text(5000, 'x'), Get("p.html"));
   // Also for the superuser, in a folder that refuses new names.
   Put("q.html", kOld, 0644);
-  ASSERT_EQ(0, Spawn(dir_, {"chattr", "+i", "."}).status);
+  PLEXA_CHATTR("+i", ".");
   r = Plexa({"blocks.html", "q.html"});
   Spawn(dir_, {"chattr", "-i", "."});
   EXPECT_EQ("start plexa\ninput=blocks.html\nq.html Ok\n", r.out);
@@ -169,7 +169,7 @@ TEST_F(ReplaceTest, FullDiskFailsBeforeAnInPlaceRewriteChangesAnything) {
   // The file system's folder belongs to root: the tool, run as nobody, may
   // write the target but make no new file beside it, so it rewrites the
   // target in place, and must find out there is no room first.
-  ASSERT_EQ(0u, geteuid()) << "runs the tool as nobody, which needs root";
+  PLEXA_NEED_ROOT() << "it runs the tool as nobody";
   Text as_nobody;
   for (const Text& word : AsNobody({"blocks.html", "full/p.html"}))
     as_nobody += "'" + word + "' ";
