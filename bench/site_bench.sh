@@ -6,10 +6,23 @@
 #                 renaming that over it (the floor for a crash-safe rewrite)
 #   perl          the substitution users write by hand: perl -0pi -e ...
 #   plexa         plexa blocks.html PAGE...
-# Usage: bench/site_bench.sh [BUILD_DIR [PAGES [ROUNDS]]]
+# Rounds are interleaved (each round runs every method once, on fresh
+# copies), and the best round of each counts. Then each method runs once
+# more under strace -c and /usr/bin/time, for its system calls and page
+# faults per page.
+#
+# Usage: bench/site_bench.sh [--real] [BUILD_DIR [PAGES [ROUNDS]]]
+#   default  pages of about 10 KB, all alike
+#   --real   page sizes as on a real documentation site: from 0.3 KB to
+#            3 MB, median about 5 KB, 1% above 600 KB (log-normal, seeded)
 set -euo pipefail
+mode=even
+if [ "${1:-}" = --real ]; then
+  mode=real
+  shift
+fi
 build=$(cd "${1:-build/default}" && pwd)
-pages=${2:-10000}
+pages=${2:-$([ $mode = real ] && echo 5000 || echo 10000)}
 rounds=${3:-5}
 plexa=$build/plexa
 floor=$build/plexa_replace_copy
@@ -21,8 +34,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/master"
 
-# The blocks, and pages of about 10 KB with three regions each.
-filler=$(printf '<p class="text">Lorem ipsum dolor sit amet, <a href="/x.html">consectetur</a> adipiscing elit.</p>\n%.0s' $(seq 1 30))
+line='<p class="text">Lorem ipsum dolor sit amet, <a href="/x.html">consectetur</a> adipiscing elit.</p>'
 nav='<nav><a href="/">Home</a> <a href="/about.html">About</a> <a href="/docs/">Docs</a></nav>'
 header="<header><h1>Example</h1>$nav</header>"
 footer='<footer>&copy; 2026 Example. All rights reserved.</footer>'
@@ -31,15 +43,32 @@ footer='<footer>&copy; 2026 Example. All rights reserved.</footer>'
   echo "<!--begin_block nav-->$nav<!--end_block nav-->"
   echo "<!--begin_block footer-->$footer<!--end_block footer-->"
 } > "$work/blocks.html"
-page="<!DOCTYPE html><html><body>
-<!--include_block header-->old header<!--end_block header-->
-$filler$filler
-<!--include_block nav-->old nav<!--end_block nav-->
-$filler
-<!--include_block footer-->old footer<!--end_block footer-->
-</body></html>"
-printf '%s' "$page" > "$work/master/p0.html"
-( cd "$work/master" && for ((k = 1; k < pages; k++)); do cp p0.html "p$k.html"; done )
+
+# Pages with three regions each: header and nav near the top, footer at the
+# end, and filler lines in between to the page's size.
+SIZES_MODE=$mode PAGES=$pages LINE="$line" OUT="$work/master" perl -e '
+  srand(20261213);
+  my ($mode, $n, $line, $out) = @ENV{qw(SIZES_MODE PAGES LINE OUT)};
+  for my $k (0 .. $n - 1) {
+    my $size = 10000;
+    if ($mode eq "real") {
+      # log-normal: median 5 KB, 99th percentile 600 KB
+      my $z = sqrt(-2 * log(1 - rand())) * cos(6.283185307 * rand());
+      $size = int(5000 * exp(2.06 * $z));
+      $size = 300 if $size < 300;
+      $size = 3000000 if $size > 3000000;
+    }
+    my $head = "<!DOCTYPE html><html><body>\n<!--include_block header-->old header<!--end_block header-->\n";
+    my $mid = "<!--include_block nav-->old nav<!--end_block nav-->\n";
+    my $tail = "<!--include_block footer-->old footer<!--end_block footer-->\n</body></html>";
+    my $fill = $size - length($head) - length($mid) - length($tail);
+    $fill = 0 if $fill < 0;
+    my $lines = int($fill / (length($line) + 1));
+    my $body = ("$line\n" x int($lines * 2 / 3)) . $mid . ("$line\n" x ($lines - int($lines * 2 / 3)));
+    open(my $f, ">", "$out/p$k.html") or die;
+    print $f $head, $body, $tail;
+    close $f;
+  }'
 bytes=$(du -sb "$work/master" | cut -f1)
 
 export HEADER="$header" NAV="$nav" FOOTER="$footer"
@@ -47,36 +76,55 @@ perl_edit='s/(<!--include_block header-->).*?(<!--end_block header-->)/$1$ENV{HE
 s/(<!--include_block nav-->).*?(<!--end_block nav-->)/$1$ENV{NAV}$2/gs;
 s/(<!--include_block footer-->).*?(<!--end_block footer-->)/$1$ENV{FOOTER}$2/gs'
 
-now() { date +%s%N; }
-declare -A best
-run() {  # name command...: times the command on a fresh copy of the pages
-  local name=$1; shift
+declare -A command=(
+  [cp]="cp -r . ../copy"
+  [replace-copy]="find . -name '*.html' -print0 | xargs -0 '$floor'"
+  [perl]="find . -name '*.html' -print0 | xargs -0 perl -0pi -e '$perl_edit'"
+  [plexa]="find . -name '*.html' -print0 | xargs -0 '$plexa' ../blocks.html > /dev/null"
+)
+methods=(cp replace-copy perl plexa)
+
+fresh() {
   rm -rf "$work/site" "$work/copy"
   cp -r "$work/master" "$work/site"
   sync
-  local t0 t1
-  t0=$(now)
-  ( cd "$work/site" && "$@" )
-  t1=$(now)
-  local ms=$(( (t1 - t0) / 1000000 ))
-  if [ -z "${best[$name]:-}" ] || [ "$ms" -lt "${best[$name]}" ]; then
-    best[$name]=$ms
-  fi
 }
-all_pages() { find . -name '*.html' -print0; }
+now() { date +%s%N; }
+declare -A best
 for ((r = 0; r < rounds; r++)); do
-  run cp bash -c 'cp -r . ../copy'
-  run replace-copy bash -c "find . -name '*.html' -print0 | xargs -0 '$floor'"
-  run perl bash -c "find . -name '*.html' -print0 | xargs -0 perl -0pi -e '$perl_edit'"
-  run plexa bash -c "find . -name '*.html' -print0 | xargs -0 '$plexa' ../blocks.html > /dev/null"
+  for name in "${methods[@]}"; do
+    fresh
+    t0=$(now)
+    (cd "$work/site" && bash -c "${command[$name]}")
+    t1=$(now)
+    ms=$(((t1 - t0) / 1000000))
+    if [ -z "${best[$name]:-}" ] || [ "$ms" -lt "${best[$name]}" ]; then
+      best[$name]=$ms
+    fi
+  done
 done
 
 # The last plexa run must have filled every region.
 grep -q "$footer" "$work/site/p$((pages - 1)).html" || { echo "plexa did not update the pages" >&2; exit 1; }
 
-echo "$pages pages, $((bytes / 1000000)) MB; best of $rounds rounds"
-printf '%-14s %8s %10s\n' method ms vs-floor
-for name in cp replace-copy perl plexa; do
+# System calls (all processes of the method, find and xargs included) and
+# minor page faults (the same), per page.
+declare -A calls faults
+for name in "${methods[@]}"; do
+  fresh
+  (cd "$work/site" && strace -f -c -o "$work/strace" bash -c "${command[$name]}")
+  calls[$name]=$(awk '$NF == "total" { print $4 }' "$work/strace")
+  fresh
+  (cd "$work/site" && /usr/bin/time -f %R -o "$work/time" bash -c "${command[$name]}")
+  faults[$name]=$(tail -1 "$work/time")
+done
+
+echo "$pages pages ($mode sizes), $((bytes / 1000000)) MB; best of $rounds interleaved rounds"
+printf '%-14s %8s %9s %11s %12s\n' method ms vs-floor calls/page faults/page
+for name in "${methods[@]}"; do
   ms=${best[$name]}
-  printf '%-14s %8d %9.2fx\n' "$name" "$ms" "$(echo "$ms / ${best[replace-copy]}" | bc -l)"
+  printf '%-14s %8d %8.2fx %11.1f %12.2f\n' "$name" "$ms" \
+    "$(echo "$ms / ${best[replace-copy]}" | bc -l)" \
+    "$(echo "${calls[$name]} / $pages" | bc -l)" \
+    "$(echo "${faults[$name]} / $pages" | bc -l)"
 done

@@ -2,6 +2,10 @@
 // input's blocks and reports one result per target.
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/command_line.h"
 #include "app/file_io.h"
 #include "app/process.h"
@@ -25,7 +29,18 @@ const char* const kHelp[] = {
     "See the manual page: man plexa",
 };
 
+// Memory freed after one page serves the next one, rather than going back
+// to the system and coming again as fresh pages, whose first touch costs
+// more than the merge on some machines.
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, int(4 * 1024 * 1024 * sizeof(long)));  // glibc's most
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 int Run(int argc, char** argv) {
+  KeepFreedMemory();
   RemoveTemporaryFileOnInterrupt();
   std::vector<Text> args = ExpandTargets(CommandLine(argc, argv));
   if (args.size() == 2 && args[1] == "--help") {
