@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test:
 #   - the test suite (Linux, 64-bit);
+#   - the example, built without GoogleTest and Google Benchmark;
 #   - the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   - the same suite built for 32-bit x86 Linux (under qemu's user-mode
 #     emulator where the kernel cannot start 32-bit programs);
@@ -31,6 +32,11 @@ step() { echo; echo "=== $*"; }
 
 step "tests"
 cmake --workflow --preset test
+step "the example, as on a machine without the test libraries"
+rm -rf build/no-test-libs
+cmake -S . -B build/no-test-libs -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+cmake --build build/no-test-libs --target run-example | grep -x 'about.html Ok'
 step "tests with sanitizers"
 cmake --workflow --preset asan
 step "tests, 32-bit Linux"
