@@ -69,12 +69,17 @@ inline std::vector<Text> PlexaCommand() {
   return command;
 }
 
-// The same as words for a shell.
+// `words` quoted for a shell, each followed by a space.
+inline Text ShellWords(const std::vector<Text>& words) {
+  Text line;
+  for (const Text& word : words)
+    line += "'" + word + "' ";
+  return line;
+}
+
+// The command that starts the tool, as words for a shell.
 inline Text PlexaShellCommand() {
-  Text words;
-  for (const Text& word : PlexaCommand())
-    words += "'" + word + "' ";
-  return words;
+  return ShellWords(PlexaCommand());
 }
 
 // `command` followed by `args`.

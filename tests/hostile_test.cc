@@ -280,9 +280,7 @@ TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
                    " mkdir m; echo ready");
   ASSERT_EQ("ready\n", r.out) << "needs mkfs.ext2 (e2fsprogs)";
   Put("p.html", kOld + Text(5000, 'x'), 0666);
-  Text as_nobody;
-  for (const Text& word : AsNobody({"blocks.html", "m/p.html"}))
-    as_nobody += "'" + word + "' ";
+  Text as_nobody = ShellWords(AsNobody({"blocks.html", "m/p.html"}));
   r = Shell(dir_, "unshare -m bash -c 'mount -o loop img m || exit 99; "
                   "cp p.html m/ && chmod 666 m/p.html && " + as_nobody +
                   "&& cat m/p.html'");

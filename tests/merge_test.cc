@@ -203,10 +203,14 @@ TEST(MergeBlocksTest, SizeLimitIsWhatATextCanHold) {
   // on the way (reserving room for the page and the input would ask for
   // more than a text may hold).
   const size_t kBig = 600u << 20;
-  Text body(kBig, 'b');
-  Text input = Block("aa", body);
-  body = Text();
-  Text target = Region("aa", "old") + Text(kBig, 't');
+  // Built in place: a 32-bit process has room for few copies of them.
+  Text input = "<!--begin_block aa-->";
+  input.reserve(kBig + 64);
+  input.append(kBig, 'b');
+  input += "<!--end_block aa-->";
+  Text target = Region("aa", "old");
+  target.reserve(kBig + 64);
+  target.append(kBig, 't');
   MergeError error;
   EXPECT_EQ("", MergeBlocks(input, target, &error));
   EXPECT_EQ(MergeError::kTooLarge, error.kind);

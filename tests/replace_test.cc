@@ -170,9 +170,7 @@ TEST_F(ReplaceTest, FullDiskFailsBeforeAnInPlaceRewriteChangesAnything) {
   // write the target but make no new file beside it, so it rewrites the
   // target in place, and must find out there is no room first.
   PLEXA_NEED_ROOT() << "it runs the tool as nobody";
-  Text as_nobody;
-  for (const Text& word : AsNobody({"blocks.html", "full/p.html"}))
-    as_nobody += "'" + word + "' ";
+  Text as_nobody = ShellWords(AsNobody({"blocks.html", "full/p.html"}));
   Result r = OnFullDisk("unshare -m", "chmod 0666 full/p.html\n", as_nobody);
   EXPECT_EQ(kFullDiskReport, r.out);
 }

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -158,7 +159,12 @@ class Merger {
     // may hold.
     uint64_t n = target.size();
     uint64_t guess = n + std::max<uint64_t>(n / 8, input.size());
-    out_.reserve(size_t(std::min<uint64_t>(guess, limit)));
+    try {
+      out_.reserve(size_t(std::min<uint64_t>(guess, limit)));
+    } catch (const std::bad_alloc&) {
+      // Only a guess: where memory is short (a 32-bit process holding
+      // large texts), the output grows as it goes instead.
+    }
     runs_.push_back({FromEnd(target.size()), kTargetText});
     expansions_.push_back({NameTable::kNoName, kTargetText, 0});
     Sweep(target.data(), target.size(), 0, target.size(), 0, target.data());
