@@ -167,7 +167,7 @@ class Merger {
     }
     runs_.push_back({FromEnd(target.size()), kTargetText});
     expansions_.push_back({NameTable::kNoName, kTargetText, 0});
-    Sweep(target.data(), target.size(), 0, target.size(), 0, target.data());
+    Sweep(target.data(), target.size(), 0, target.size(), 0);
   }
 
   Text Merge(MergeError* error);
@@ -207,7 +207,7 @@ class Merger {
   bool InBuffer(size_t pos) const { return pos - base_ < Buffered(); }
 
   void Sweep(const char* text, size_t size, size_t from, size_t to,
-             size_t end_from_end, const char* stable_from);
+             size_t end_from_end);
   void Append(Text& to, size_t from, size_t end) const;
   void Advance(size_t pos);
   void MoveTo(uint32_t expansion);
@@ -249,10 +249,9 @@ class Merger {
 
 // Pushes the markers whose openers lie in text[from, to) onto the stacks;
 // text[size] lies `end_from_end` bytes from the end of the working text.
-// They must lie in front of every marker already there. Text[from, to) is a
-// copy of `stable_from`, whose bytes stay put.
+// They must lie in front of every marker already there.
 void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
-                   size_t end_from_end, const char* stable_from) {
+                   size_t end_from_end) {
   std::vector<Include> includes;
   std::vector<End> ends;
   size_t zero = size + end_from_end;  // text[0]'s distance from the end
@@ -260,15 +259,7 @@ void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
       text, size, from, to, kIncludeEnd,
       [&](size_t opener, size_t closer, sweep::Kind kind,
           std::string_view name) {
-        size_t at = size_t(name.data() - text);
-        // A name that lies within the copy is kept as a view of the
-        // original; one that reaches past it into text that may move, as
-        // a copy.
-        uint32_t id =
-            at + name.size() <= to
-                ? names_.Number(std::string_view(stable_from + (at - from),
-                                                 name.size()))
-                : names_.NumberCopy(name);
+        uint32_t id = names_.Number(name);
         if (kind == sweep::Kind::kOpening)
           includes.push_back({FromEnd(zero - opener),
                               FromEnd(zero - closer - kCloserSize), id});
@@ -413,8 +404,7 @@ void Merger::Splice(size_t c, const End& end, std::string_view body,
   size_t growth = region_end.count() + body.size() - region.count();
   for (auto r = runs.rbegin(); r != runs.rend(); ++r)
     runs_.push_back({r->at.Moved(growth), r->expansion});
-  Sweep(buf_.get(), size_, body_at, body_at + body.size(), Unread(),
-        body.data());
+  Sweep(buf_.get(), size_, body_at, body_at + body.size(), Unread());
   for (auto m = ends.rbegin(); m != ends.rend(); ++m)
     PushEnd({m->at.Moved(growth), m->closer.Moved(growth), m->name, kNoEnd});
   for (auto m = includes.rbegin(); m != includes.rend(); ++m)

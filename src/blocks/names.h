@@ -3,42 +3,41 @@
 #define PLEXA_BLOCKS_NAMES_H_
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Gives every distinct name a small number, 0, 1, 2, ... in the order the
-// names are first seen. An open-addressing table of views, since a page may
-// hold many thousands of names and a node per name costs more than the
-// lookups.
+// names are first seen. An open-addressing table, since a page may hold
+// many thousands of names and a node per name costs more than the lookups.
+// The names' bytes are copied side by side in the order they come: a text
+// that looks names up in the order it defined them (a page's regions in the
+// order of the input's blocks) then reads them in a row, not from all over
+// a large input.
 class NameTable {
  public:
   static constexpr uint32_t kNoName = 0xFFFFFFFE;
 
   NameTable() : slots_(64, kEmpty) {}
 
-  // The number of `name`, a new one if it is new. The table keeps a view of
-  // the bytes, which must stay where they are while it lives.
-  uint32_t Number(std::string_view name) { return Lookup(name, kKeepView); }
-
-  // The same for a name whose bytes may move or go: the table keeps a copy.
-  uint32_t NumberCopy(std::string_view name) {
-    return Lookup(name, kKeepCopy);
-  }
+  // The number of `name`, a new one if it is new.
+  uint32_t Number(std::string_view name) { return Lookup(name, true); }
 
   // The number of `name`, or kNoName when it has none.
-  uint32_t Find(std::string_view name) { return Lookup(name, kOnlyFind); }
+  uint32_t Find(std::string_view name) { return Lookup(name, false); }
 
   std::string_view Name(uint32_t number) const { return names_[number]; }
   size_t Count() const { return names_.size(); }
 
  private:
-  enum Mode { kKeepView, kKeepCopy, kOnlyFind };
   static constexpr uint64_t kEmpty = 0;
+  static constexpr size_t kChunk = 64 * 1024;
 
-  uint32_t Lookup(std::string_view name, Mode mode) {
+  uint32_t Lookup(std::string_view name, bool add) {
     // A region's end marker names what its include marker named, and a
     // block's end what its begin named: the last name comes again often.
     if (last_ < names_.size() && names_[last_] == name)
@@ -54,25 +53,37 @@ class NameTable {
       // of names that only share a slot.
       uint64_t slot = slots_[k];
       if (slot == kEmpty)
-        return mode == kOnlyFind ? kNoName : Add(name, mode, k, check);
+        return add ? Add(name, k, check) : kNoName;
       uint32_t number = static_cast<uint32_t>(slot);
       if (slot >> 32 == check && names_[number] == name)
         return last_ = number;
     }
   }
 
-  uint32_t Add(std::string_view name, Mode mode, size_t slot,
-               uint32_t check) {
-    if (mode == kKeepCopy) {
-      owned_.emplace_back(name);
-      name = owned_.back();
-    }
+  uint32_t Add(std::string_view name, size_t slot, uint32_t check) {
+    name = Keep(name);
     uint32_t number = static_cast<uint32_t>(names_.size());
     names_.push_back(name);
     slots_[slot] = uint64_t(check) << 32 | number;
     if (2 * names_.size() > slots_.size())
       Rehash();
     return last_ = number;
+  }
+
+  // A copy of `name` that stays where it is while the table lives.
+  std::string_view Keep(std::string_view name) {
+    if (name.size() > kChunk / 4) {
+      big_.emplace_back(name);
+      return big_.back();
+    }
+    if (chunks_.empty() || kChunk - used_ < name.size()) {
+      chunks_.emplace_back(new char[kChunk]);
+      used_ = 0;
+    }
+    char* at = chunks_.back().get() + used_;
+    std::memcpy(at, name.data(), name.size());
+    used_ += name.size();
+    return std::string_view(at, name.size());
   }
 
   // Doubles the table, keeping it at most half full.
@@ -93,8 +104,10 @@ class NameTable {
 
   std::vector<uint64_t> slots_;  // check << 32 | number, or kEmpty
   uint32_t last_ = kNoName;      // the number last found or given
-  std::vector<std::string_view> names_;
-  std::deque<std::string> owned_;  // copies of names whose bytes would move
+  std::vector<std::string_view> names_;  // views of the copies below
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t used_ = 0;                 // bytes used of the last chunk
+  std::deque<std::string> big_;     // long names, one string each
 };
 
 #endif  // PLEXA_BLOCKS_NAMES_H_
