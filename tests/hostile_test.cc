@@ -217,7 +217,11 @@ TEST_F(HostileTest, NoSignalLeavesATemporaryFile) {
     waitpid(pid, nullptr, 0);
     Text now = Get("p.html");
     EXPECT_TRUE(now == region || now == fresh) << now.size() << " bytes";
-    ExpectNoTemporaryFiles();
+    for (const Text& name : Files()) {
+      EXPECT_EQ(Text::npos, name.find(".plexa-")) << name << " left";
+      if (name.find(".plexa-") != Text::npos)
+        unlink(Path(name).c_str());  // so the next signal starts clean
+    }
   }
 }
 
