@@ -155,42 +155,55 @@ TEST_F(HostileTest, UnchangedPageIsLeftAlone) {
 
 TEST_F(HostileTest, TwoRunsAtOnceTakeTurns) {
   PLEXA_NEED_ROOT() << "it acts as other users";
-  // The folder is root's and the pages anyone's: nobody's runs rewrite the
-  // pages in place, where two at once used to tear them.
-  const Text body_a(100000, 'a'), body_b = "b";
-  Put("a.html", "<!--begin_block nav-->" + body_a + "<!--end_block nav-->");
-  Put("b.html", "<!--begin_block nav-->" + body_b + "<!--end_block nav-->");
+  // Two loops of runs over the same pages, each loop switching between two
+  // inputs of its own, twice. The folder is root's and the pages anyone's:
+  // nobody's runs rewrite the pages in place, where two at once used to
+  // tear them. Root's runs replace them, so a run that waited finds a new
+  // file under the name.
+  const Text bodies[] = {Text(100000, 'a'), "b", Text(30000, 'c'), "d"};
+  const char* inputs[] = {"a.html", "b.html", "c.html", "d.html"};
+  for (int k = 0; k < 4; ++k)
+    Put(inputs[k],
+        "<!--begin_block nav-->" + bodies[k] + "<!--end_block nav-->");
   auto page = [](const Text& body) {
     return "head<!--include_block nav-->" + body + "<!--end_block nav-->" +
            Text(50000, 't') + "\n";
   };
   const std::vector<Text> pages = {"p1.html", "p2.html", "p3.html",
                                    "p4.html", "p5.html", "p6.html"};
-  for (const Text& p : pages)
-    Put(p, page("old"), 0666);
-  std::vector<Text> args = {"\"$1\""};
+  std::vector<Text> args = {"\"$input\""};
   args.insert(args.end(), pages.begin(), pages.end());
-  Text loop;
-  for (const Text& word : AsNobody(args))
-    loop += (word[0] == '"' ? word : "'" + word + "'") + " ";
-  Put("loop.sh", "for k in $(seq 80); do " + loop +
-                     " | grep -c ' Ok$'; done | sort | uniq -c\n");
-  pid_t a = fork();
-  if (a == 0) {
-    dup2(open((dir_ + "/a.out").c_str(), O_WRONLY | O_CREAT, 0644), 1);
-    ExecIn(dir_, {"/bin/bash", "loop.sh", "a.html"});
-  }
-  Result b = Shell(dir_, "bash loop.sh b.html");
-  waitpid(a, nullptr, 0);
-  // Every run found all six pages Ok ...
-  EXPECT_EQ("     80 6\n", b.out);
-  EXPECT_EQ("     80 6\n", Get("a.out"));
-  // ... and each page is whole: one input's text or the other's, never one
-  // merged from a page that the other run was half-way through.
-  for (const Text& p : pages) {
-    Text now = Get(p);
-    EXPECT_TRUE(now == page(body_a) || now == page(body_b))
-        << p << ": " << now.size() << " bytes";
+  for (bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "rewritten in place" : "replaced");
+    for (const Text& p : pages)
+      Put(p, page("old"), 0666);
+    Text loop;
+    for (const Text& word :
+         in_place ? AsNobody(args) : Concat(PlexaCommand(), args))
+      loop += (word[0] == '"' ? word : "'" + word + "'") + " ";
+    Put("loop.sh", "for k in $(seq 80); do input=$1; [ $((k % 2)) = 0 ] &&"
+                   " input=$2; " + loop +
+                       " | grep -c ' Ok$'; done | sort | uniq -c\n");
+    pid_t a = fork();
+    if (a == 0) {
+      dup2(open((dir_ + "/a.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                0644),
+           1);
+      ExecIn(dir_, {"/bin/bash", "loop.sh", "a.html", "c.html"});
+    }
+    Result b = Shell(dir_, "bash loop.sh b.html d.html");
+    waitpid(a, nullptr, 0);
+    // Every run found all six pages Ok ...
+    EXPECT_EQ("     80 6\n", b.out);
+    EXPECT_EQ("     80 6\n", Get("a.out"));
+    // ... and each page is whole: one input's text, never one merged from
+    // a page that another run was half-way through.
+    for (const Text& p : pages) {
+      Text now = Get(p);
+      EXPECT_TRUE(now == page(bodies[0]) || now == page(bodies[1]) ||
+                  now == page(bodies[2]) || now == page(bodies[3]))
+          << p << ": " << now.size() << " bytes";
+    }
   }
 }
 

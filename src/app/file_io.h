@@ -25,8 +25,9 @@ int ReadStandardInput(Text& Content, size_t Limit = kMaxTextSize);
 // A page opened for one update. The file that is read is the one that is
 // written: the page is found once, through the links on its way as they are
 // when it is opened, and held by a descriptor; a name that no longer holds
-// that file when the new text is ready is left alone. While a page is open,
-// other runs of the tool that open the same file wait for it.
+// that file when the new text is ready is left alone. On POSIX systems,
+// while a page is open, other runs of the tool that open the same file
+// wait for it.
 class Page {
  public:
   Page();

@@ -209,10 +209,8 @@ bool SharedFolder(const Text& path, Folder* folder) {
       close(g_folder.fd);
     g_folder = Folder();
     g_folder_path.clear();
-    if (!OpenFolder(AT_FDCWD, path, &g_folder)) {
-      g_folder.fd = -1;
+    if (!OpenFolder(AT_FDCWD, path, &g_folder))
       return false;
-    }
     g_folder_path = path;
   }
   *folder = g_folder;
@@ -232,13 +230,9 @@ void OnFatalSignal(int sig) {
 }
 
 // Every signal whose default action ends the process removes the new file
-// first; one that the caller chose to ignore stays ignored. Done when the
+// first; one that the caller chose to ignore stays ignored. Called when the
 // first new file is made, so runs that change nothing never pay for it.
 void CatchFatalSignals() {
-  static bool done = false;
-  if (done)
-    return;
-  done = true;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnFatalSignal;
@@ -390,7 +384,6 @@ struct Page::State {
   bool absent = false;
   bool device = false;
   bool moved = false;
-  int may_write = -1;  // not yet known
   dev_t dev = 0;
   ino_t ino = 0;
   uid_t uid = 0;
@@ -431,10 +424,6 @@ bool FollowLink(Page::State& s) {
   s.name = link.substr(slash + 1);
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // Opens `s.name` in `s.folder`, following links when `follow`, and takes
 // the page's lock. Returns 0 or -1 as Page::Open.
@@ -511,19 +500,15 @@ int Page::Reopen() {
   State& s = *state_;
   s.fd.Reset(-1);
   s.moved = s.device = s.absent = false;
-  s.may_write = -1;
   // The folder and the name found by Open; a link that has appeared there
   // since is not followed.
   return OpenName(s, false, false);
 }
 
 bool Page::MayWrite() {
-  State& s = *state_;
-  if (s.may_write < 0) {
-    s.may_write = s.absent || faccessat(s.folder.fd, s.name.c_str(), W_OK,
-                                        AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
-  }
-  return s.may_write == 1;
+  const State& s = *state_;
+  return s.absent || faccessat(s.folder.fd, s.name.c_str(), W_OK,
+                               AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int ReadWholeFile(Page& page, Text& Content, size_t Limit) {
@@ -570,18 +555,27 @@ int ReadStandardInput(Text& Content, size_t Limit) {
 
 namespace {
 
+// Opens the page's name for writing into `out`, and makes sure it is the
+// file that was read; when another has taken its place, marks the page
+// moved. False when it cannot be written through.
+bool OpenToWrite(Page::State& s, Fd* out, struct stat* now) {
+  out->Reset(openat(s.folder.fd, s.name.c_str(),
+                    O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (out->get() < 0 || fstat(out->get(), now) != 0)
+    return false;
+  if (now->st_dev != s.dev || now->st_ino != s.ino) {
+    s.moved = true;
+    return false;
+  }
+  return true;
+}
+
 // Writes to a device page, which is never replaced or cut.
 int WriteDevice(Page::State& s, const Text& content) {
-  Fd out(openat(s.folder.fd, s.name.c_str(),
-                O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  Fd out;
   struct stat now;
-  if (out.get() < 0 || fstat(out.get(), &now) != 0)
-    return -1;
-  if (now.st_dev != s.dev || now.st_ino != s.ino) {
-    s.moved = true;
-    return -1;
-  }
-  if (!WriteAll(out.get(), content.data(), content.size()))
+  if (!OpenToWrite(s, &out, &now) ||
+      !WriteAll(out.get(), content.data(), content.size()))
     return -1;
   return out.Close() ? 0 : -1;
 }
@@ -592,15 +586,10 @@ int WriteDevice(Page::State& s, const Text& content) {
 // still whole, and the file is cut back to its old length. A crash part-way
 // through the rest can leave a mix of old and new text.
 int WriteInPlace(Page::State& s, const Text& content) {
-  Fd out(openat(s.folder.fd, s.name.c_str(),
-                O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  Fd out;
   struct stat now;
-  if (out.get() < 0 || fstat(out.get(), &now) != 0)
+  if (!OpenToWrite(s, &out, &now))
     return -1;
-  if (now.st_dev != s.dev || now.st_ino != s.ino) {
-    s.moved = true;
-    return -1;
-  }
   size_t old = size_t(now.st_size);
   size_t size = content.size();
   if (size > old &&

@@ -1,5 +1,32 @@
 #include "app/report.h"
 
+#include "app/standard_output.h"
+
+namespace {
+
+// The line under way. Each line goes out in one write, so that a report
+// read while the run goes on shows whole lines.
+Text g_line;
+// Once a write has failed, the report is not written any more.
+bool g_failed = false;
+
+}  // namespace
+
+void Report(const Text& text) {
+  g_line += text;
+}
+
+void ReportLine(const Text& text) {
+  g_line += text;
+  g_line += kLineEnd;
+  g_failed = g_failed || !WriteStandardOutput(g_line);
+  g_line.clear();
+}
+
+bool ReportFailed() {
+  return g_failed;
+}
+
 Text Shown(const Text& path) {
   Text out;
   out.reserve(path.size());
