@@ -7,7 +7,7 @@
 #endif
 
 #include "app/command_line.h"
-#include "app/file_io.h"
+#include "app/file/page_ops.h"
 #include "app/process.h"
 #include "app/report.h"
 
@@ -41,7 +41,7 @@ void KeepFreedMemory() {
 
 int Run(int argc, char** argv) {
   KeepFreedMemory();
-  RemoveTemporaryFileOnInterrupt();
+  FailWritesInsteadOfDying();
   std::vector<Text> args = ExpandTargets(CommandLine(argc, argv));
   if (args.size() == 2 && args[1] == "--help") {
     for (const char* line : kHelp)
@@ -58,8 +58,9 @@ int Run(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return -1;
   }
-  const Text& input = args[1];
-  ReportLine("input=" + Shown(input));
+  std::unique_ptr<FileSystem> fs = RealFileSystem();
+  Input input(*fs, args[1]);
+  ReportLine("input=" + Shown(input.path()));
   bool all_ok = true;
   for (size_t k = 2; k < args.size(); ++k) {
     const Text& target = args[k];
@@ -68,9 +69,10 @@ int Run(int argc, char** argv) {
     // Nothing is meant to raise here; should anything still do so, it
     // fails this target only, and the run goes on with the next one.
     try {
-      r = ProcessTarget(input, target);
+      r = ProcessTarget(*fs, input, target);
     } catch (...) {
       ReportLine(" Error unexpected failure");
+      Tell(target, "unexpected failure");
       r = -1;
     }
     ReportLine(r == 0 ? " Ok" : " Error");

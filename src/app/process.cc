@@ -1,41 +1,23 @@
 #include "app/process.h"
 
+#include <memory>
 #include <new>
 
-#include "app/file_io.h"
+#include "app/file/write_policy.h"
 #include "app/report.h"
 
 namespace {
 
-int Fail(const Text& message) {
+// Ends the target's report line with `message` and tells why on standard
+// error.
+int Fail(const Text& message, const Text& path, const Text& why) {
   ReportLine(message);
+  Tell(path, why);
   return -1;
 }
 
-// The input's text for one target. A file on disk is read again for every
-// target, so that a target may be the input itself, or a target seen
-// before, and is merged with the input as it is now. A pipe, a device or
-// standard input ("-") gives its text only once: that text, or that
-// failure, serves every target.
-int ReadInput(const Text& InputPath, Text& istr) {
-  static bool once = false;
-  static int status = -1;
-  static Text text;
-  if (once) {
-    if (status == 0)
-      istr = text;
-    return status;
-  }
-  bool stream = InputPath == "-";
-  int r = stream ? ReadStandardInput(istr)
-                 : ReadWholeFile(InputPath, istr, kMaxTextSize, &stream);
-  if (stream) {
-    once = true;
-    status = r;
-    if (r == 0)
-      text = istr;
-  }
-  return r;
+int Fail(const Text& message, const Text& path, const OpResult& r) {
+  return Fail(message, path, Describe(r.cause));
 }
 
 // How often a page that another program replaced while this run worked on
@@ -44,43 +26,79 @@ const int kTries = 5;
 
 }  // namespace
 
-int ProcessTarget(const Text& InputPath, const Text& TargetPath) {
+int Input::Read(Text& istr) {
+  if (once_) {
+    if (status_ == 0)
+      istr = text_;
+    return status_;
+  }
+  bool stream = path_ == "-";
+  OpResult r = stream ? fs_.ReadStandardInput(istr, kMaxTextSize)
+                      : fs_.ReadFile(path_, istr, kMaxTextSize, &stream);
+  if (!r.done() && !told_) {
+    Tell(path_, Describe(r.cause));
+    told_ = true;
+  }
+  if (stream) {
+    once_ = true;
+    status_ = r.done() ? 0 : -1;
+    if (r.done())
+      text_ = istr;
+  }
+  return r.done() ? 0 : -1;
+}
+
+int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath) {
   Text istr;
-  if (ReadInput(InputPath, istr) != 0)
-    return Fail(" Error read file " + Shown(InputPath));
+  if (input.Read(istr) != 0) {
+    ReportLine(" Error read file " + Shown(input.path()));
+    return -1;
+  }
+  const Text read_error = " Error read file " + Shown(TargetPath);
+  const Text write_error = " Error write file " + Shown(TargetPath);
   // The page stays open, and other runs of the tool off it, until its
   // update is over.
-  Page page;
+  std::unique_ptr<PageOps> page = fs.NewPage();
   Text ostr;
-  if (page.Open(TargetPath) != 0 || ReadWholeFile(page, ostr) != 0)
-    return Fail(" Error read file " + Shown(TargetPath));
+  OpResult r = page->Open(TargetPath, false);
+  if (r.done())
+    r = page->Read(ostr, kMaxTextSize);
+  if (!r.done())
+    return Fail(read_error, TargetPath, r);
   for (int attempt = 1;; ++attempt) {
     MergeError error;
     Text of;
     try {
       of = MergeBlocks(istr, ostr, &error);
     } catch (const std::bad_alloc&) {
-      return Fail(" Error out of memory for " + Shown(TargetPath));
+      return Fail(" Error out of memory for " + Shown(TargetPath), TargetPath,
+                  "out of memory");
     }
     if (error.kind == MergeError::kCycle)
-      return Fail(" Error include cycle " + Shown(error.name));
+      return Fail(" Error include cycle " + Shown(error.name), TargetPath,
+                  "the block " + error.name + " includes itself");
     if (error.kind == MergeError::kTooLarge)
-      return Fail(" Error merged text too large for " + Shown(TargetPath));
+      return Fail(" Error merged text too large for " + Shown(TargetPath),
+                  TargetPath, "the merged text would be too large");
     // A page that needs no change keeps its file as it is: its time, its
     // links and everything watching it stay undisturbed. Whether it could
     // have been written is still reported, so that the report does not
     // depend on the page's content.
     if (of == ostr) {
-      if (!page.MayWrite())
-        return Fail(" Error write file " + Shown(TargetPath));
-      return 0;
+      r = CheckWritable(*page);
+      return r.done() ? 0 : Fail(write_error, TargetPath, r);
     }
-    if (WriteWholeFile(page, of) == 0)
+    r = WritePage(*page, of);
+    if (r.done())
       return 0;
     // Another run of the tool put a new file under the page's name just
     // before this one took the page: that file is the page now.
-    if (!page.Moved() || attempt == kTries || page.Reopen() != 0 ||
-        ReadWholeFile(page, ostr) != 0)
-      return Fail(" Error write file " + Shown(TargetPath));
+    if (r.outcome != Outcome::kMoved || attempt == kTries)
+      return Fail(write_error, TargetPath, r);
+    r = page->Reopen();
+    if (r.done())
+      r = page->Read(ostr, kMaxTextSize);
+    if (!r.done())
+      return Fail(write_error, TargetPath, r);
   }
 }

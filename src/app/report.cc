@@ -27,6 +27,10 @@ bool ReportFailed() {
   return g_failed;
 }
 
+void Tell(const Text& path, const Text& why) {
+  WriteStandardError("plexa: " + Shown(path) + ": " + why + kLineEnd);
+}
+
 Text Shown(const Text& path) {
   Text out;
   out.reserve(path.size());

@@ -17,6 +17,10 @@ void ReportLine(const Text& text);
 // closed, a full disk, a reader gone).
 bool ReportFailed();
 
+// Writes one line to standard error: "plexa: PATH: WHY", the path as
+// Shown gives it.
+void Tell(const Text& path, const Text& why);
+
 // `path` as the report shows it: a line feed and a carriage return as the
 // two characters \n and \r, so that a name cannot start a line of its own;
 // every other byte as it is.

@@ -13,4 +13,8 @@ extern const char kLineEnd[];
 // bytes themselves. False when it could not be written whole.
 bool WriteStandardOutput(const Text& text);
 
+// Writes all of `text` to standard error, as WriteStandardOutput; a
+// failure there has nowhere to be told.
+void WriteStandardError(const Text& text);
+
 #endif  // PLEXA_APP_STANDARD_OUTPUT_H_

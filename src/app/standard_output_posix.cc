@@ -6,11 +6,13 @@
 
 const char kLineEnd[] = "\n";
 
-bool WriteStandardOutput(const Text& text) {
+namespace {
+
+bool WriteAllTo(int fd, const Text& text) {
   const char* p = text.data();
   size_t n = text.size();
   while (n > 0) {
-    ssize_t put = write(STDOUT_FILENO, p, n);
+    ssize_t put = write(fd, p, n);
     if (put < 0 && errno == EINTR)
       continue;
     if (put <= 0)
@@ -19,4 +21,14 @@ bool WriteStandardOutput(const Text& text) {
     n -= size_t(put);
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteStandardOutput(const Text& text) {
+  return WriteAllTo(STDOUT_FILENO, text);
+}
+
+void WriteStandardError(const Text& text) {
+  WriteAllTo(STDERR_FILENO, text);
 }

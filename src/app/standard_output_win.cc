@@ -5,8 +5,10 @@
 
 const char kLineEnd[] = "\r\n";
 
-bool WriteStandardOutput(const Text& text) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+bool WriteAllTo(DWORD which, const Text& text) {
+  HANDLE out = GetStdHandle(which);
   if (out == INVALID_HANDLE_VALUE || out == nullptr)
     return false;
   DWORD mode, done = 0;
@@ -18,4 +20,14 @@ bool WriteStandardOutput(const Text& text) {
   }
   return WriteFile(out, text.data(), DWORD(text.size()), &done, nullptr) &&
          done == text.size();
+}
+
+}  // namespace
+
+bool WriteStandardOutput(const Text& text) {
+  return WriteAllTo(STD_OUTPUT_HANDLE, text);
+}
+
+void WriteStandardError(const Text& text) {
+  WriteAllTo(STD_ERROR_HANDLE, text);
 }

@@ -1,0 +1,8 @@
+#include "app/file/page_ops.h"
+
+Text Describe(const Cause& cause) {
+  Text words = cause.step ? cause.step : "";
+  if (cause.error != 0)
+    words += (words.empty() ? "" : ": ") + SystemMessage(cause.error);
+  return words.empty() ? "failed" : words;
+}

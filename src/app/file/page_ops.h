@@ -1,0 +1,176 @@
+// The file layer: how a page is read and written, on every platform.
+//
+// Map of the layer (src/app/file/):
+//   page_ops.h          this header: the page operations each platform
+//                       supplies, what they report, and the file system
+//                       object a run owns
+//   write_policy.h/.cc  the one decision of how a page is written (replace
+//                       it, rewrite it in place, create it, give up because
+//                       another program moved it), written once against
+//                       PageOps and shared by both platforms
+//   cause.cc            a failure's cause as words for the user
+//   file_io.h/.cc       whole files by path, through a file system
+//   temp_name.h         how a new file beside a page is named
+//   read_loop.h         reading to the end into a guarded buffer
+//   posix/              the POSIX operations, one concern a file:
+//     fd.h              descriptors that close themselves; whole writes
+//     folder.h/.cc      folders and links: opening a page's folder, paths of
+//                       any length, following a link on the page's way
+//     new_file.h/.cc    the new file of a replacement and the signal
+//                       handler that removes it
+//     rights.h/.cc      owner, group, mode, access list and extended
+//                       attributes carried over to a new file
+//     page.h/.cc        the page itself: open, lock, read, write in place
+//     file_system.cc    the run's file system object; the input read by
+//                       name or from standard input
+//   win/                the Windows operations, likewise:
+//     handle.h          handles that close themselves; line ends
+//     new_file.h/.cc    the new file and the console's Ctrl-C handler
+//     page.cc           the page itself and the file system object
+//
+// What Windows cannot do: it has no rename relative to a folder's handle.
+// There the new file is named by its path, and ReplaceFileW puts it in the
+// page's place; the page's own handle is held from the read to the write,
+// and every write first checks that the name still holds that file.
+#ifndef PLEXA_APP_FILE_PAGE_OPS_H_
+#define PLEXA_APP_FILE_PAGE_OPS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "blocks/blocks.h"
+
+// Why an operation did not do what was asked: the system's error number
+// (errno, or GetLastError on Windows; 0 when the system gave none) and the
+// step that failed, in words for the user ("cannot make a new file beside
+// it"; null when the system's words say it all).
+struct Cause {
+  int error = 0;
+  const char* step = nullptr;
+};
+
+// What an operation did.
+enum class Outcome {
+  kDone,     // as asked
+  kRefused,  // not done, and nothing changed: the page may be rewritten in
+             // place instead
+  kMoved,    // another program put another file under the page's name
+  kFailed,   // not done
+};
+
+struct OpResult {
+  Outcome outcome = Outcome::kDone;
+  Cause cause;
+
+  bool done() const { return outcome == Outcome::kDone; }
+  static OpResult Done() { return OpResult(); }
+  static OpResult Make(Outcome o, int error, const char* step = nullptr) {
+    OpResult r;
+    r.outcome = o;
+    r.cause.error = error;
+    r.cause.step = step;
+    return r;
+  }
+};
+
+// The words shown for `cause`: its step, then the system's message for its
+// error ("cannot make a new file beside it: Read-only file system").
+Text Describe(const Cause& cause);
+
+// The system's own message for error number `error` (strerror, or
+// FormatMessage on Windows). Each platform supplies it.
+Text SystemMessage(int error);
+
+// One page, opened for one update. The file that is read is the one that
+// is written: the page is found once, through the links on its way as they
+// are when it is opened, and held open until the object goes; a name that
+// no longer holds that file is left alone. While a page is open, other
+// runs of the tool that open the same file wait for it.
+//
+// Each operation returns kDone or says what it did instead; none raises.
+class PageOps {
+ public:
+  enum Kind {
+    kFile,    // a regular file
+    kDevice,  // written to as it stands, never replaced
+    kAbsent,  // a missing file in an existing folder, opened to be created
+  };
+
+  virtual ~PageOps() = default;
+
+  // Opens the page at `path` and learns which file it is. Fails for what
+  // is no page: a folder, a named pipe, a socket. With `may_be_absent`, a
+  // missing file in an existing folder opens as kAbsent.
+  virtual OpResult Open(const Text& path, bool may_be_absent) = 0;
+  // Opens again what the page's name holds now, in the folder Open found,
+  // after kMoved. A link found there is not followed.
+  virtual OpResult Reopen() = 0;
+  virtual Kind kind() const = 0;
+
+  // Reads the open page into `content`: every byte, except that on Windows
+  // each carriage return and line feed pair is read as a line feed. Fails,
+  // with `content` untouched, past `limit` bytes.
+  virtual OpResult Read(Text& content, size_t limit) = 0;
+
+  // kDone when this process may write the page, kFailed when not. With
+  // `soon`, a write follows at once and fails by itself on what a quick
+  // look does not show, so the platform may answer from what it knows.
+  virtual OpResult MayWrite(bool soon) = 0;
+  // kDone when the page may be replaced by a new file; kRefused when it
+  // must be rewritten in place to keep who may use it.
+  virtual OpResult CanReplace() = 0;
+
+  // The new file beside the page. Made so that nobody but this process
+  // may use it until it has the page's rights; kRefused when the folder
+  // takes no new file.
+  virtual OpResult CreateNewFile() = 0;
+  virtual OpResult WriteNewFile(const Text& content) = 0;
+  // Gives the new file the page's owner, group, mode, access list and
+  // attributes; kRefused when that cannot be done.
+  virtual OpResult GiveNewFileRights() = 0;
+  virtual OpResult CloseNewFile() = 0;
+  // kDone while the page's name holds the file that was read; kMoved when
+  // another program has put another file there.
+  virtual OpResult NameHoldsPage() = 0;
+  // Renames the new file over the page (or, for kAbsent, to the page's
+  // name where no file has taken it); kRefused when the folder or the file
+  // forbids it.
+  virtual OpResult PutNewFileInPlace() = 0;
+  // Removes the new file, if there is one.
+  virtual void DropNewFile() = 0;
+
+  // Writes `content` over the page where it stands, after making sure its
+  // name still holds the file that was read (kMoved otherwise). A device
+  // is written from where it stands.
+  virtual OpResult WriteInPlace(const Text& content) = 0;
+};
+
+// The platform's files, as a run sees them. A run owns one; tests make
+// their own.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // A page object, not yet open.
+  virtual std::unique_ptr<PageOps> NewPage() = 0;
+  // Reads every byte of the file at `path` into `content`, a pipe or a
+  // device to its end; sets `*stream` to whether the file gives its
+  // content only once (a pipe, a device). Fails, with `content` untouched,
+  // for a folder or past `limit` bytes.
+  virtual OpResult ReadFile(const Text& path, Text& content, size_t limit,
+                            bool* stream) = 0;
+  // Reads standard input to its end, as ReadFile.
+  virtual OpResult ReadStandardInput(Text& content, size_t limit) = 0;
+};
+
+// This platform's file system. `seed`, when not 0, fixes the names of new
+// files (for tests); otherwise they come from the system's randomness.
+std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed = 0);
+
+// Makes a write to a closed pipe or past a file-size limit fail, rather
+// than end the process. (The clean-up of a new file when a signal or the
+// console's Ctrl-C ends the run is installed with the first new file.)
+// Call once, early.
+void FailWritesInsteadOfDying();
+
+#endif  // PLEXA_APP_FILE_PAGE_OPS_H_

@@ -1,0 +1,107 @@
+// Descriptors that close themselves, and whole reads and writes through
+// them, each call retried when a signal interrupts it.
+#ifndef PLEXA_APP_FILE_POSIX_FD_H_
+#define PLEXA_APP_FILE_POSIX_FD_H_
+
+#include <errno.h>
+#include <unistd.h>
+
+#include "app/file/read_loop.h"
+#include "blocks/blocks.h"
+#include "buffer/anew.h"
+
+// Closes a descriptor when it goes out of scope, on every path.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(-1); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void Reset(int fd) {
+    if (fd_ >= 0) {
+      int saved = errno;  // a failure being reported keeps its cause
+      close(fd_);
+      errno = saved;
+    }
+    fd_ = fd;
+  }
+  // Closes now and says whether everything written reached the file.
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes all `n` bytes at offset `at`. False with errno set; a write that
+// takes nothing counts as a full disk.
+inline bool WriteAllAt(int fd, const char* data, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t put = pwrite(fd, data, n, at);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put == 0)
+      errno = ENOSPC;
+    if (put <= 0)
+      return false;
+    data += put;
+    at += put;
+    n -= size_t(put);
+  }
+  return true;
+}
+
+// Writes all `n` bytes from where the descriptor stands, as a device is
+// written.
+inline bool WriteAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t put = write(fd, data, n);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put == 0)
+      errno = ENOSPC;
+    if (put <= 0)
+      return false;
+    data += put;
+    n -= size_t(put);
+  }
+  return true;
+}
+
+// Reads from `fd` to its end into `content`; `exact` when `hint` is the
+// file's length on disk. False with errno set (EFBIG past `limit`, ENOMEM
+// when no buffer can be had), `content` untouched.
+inline bool ReadAll(int fd, size_t hint, bool exact, size_t limit,
+                    Text& content) {
+  // The buffer lives only for this read; any failure to get it (ANew's own
+  // message, or the allocator's) means the file cannot be held.
+  try {
+    ANew<char, 1> ibuf;
+    size_t size = 0;
+    auto read_some = [fd](char* into, size_t n) -> long {
+      ssize_t got;
+      do
+        got = read(fd, into, n);
+      while (got < 0 && errno == EINTR);
+      return static_cast<long>(got);
+    };
+    errno = 0;
+    if (!ReadToEnd(read_some, hint, exact, limit, ibuf, &size)) {
+      if (errno == 0)
+        errno = EFBIG;
+      return false;
+    }
+    content.assign(ibuf.Data(), size);
+  } catch (...) {
+    errno = ENOMEM;
+    return false;
+  }
+  return true;
+}
+
+#endif  // PLEXA_APP_FILE_POSIX_FD_H_

@@ -1,0 +1,77 @@
+// The file system object of a run on POSIX systems: its pages, and whole
+// files read by name (the input) or from standard input.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "app/file/page_ops.h"
+#include "app/file/posix/fd.h"
+#include "app/file/posix/folder.h"
+#include "app/file/posix/page.h"
+
+namespace {
+
+OpResult Failed() {
+  return OpResult::Make(Outcome::kFailed, errno);
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  explicit PosixFileSystem(uint64_t seed) {
+    if (seed != 0) {
+      ctx_.numbers.Seed(seed);
+      ctx_.seeded = true;
+    }
+  }
+  std::unique_ptr<PageOps> NewPage() override {
+    return NewPosixPage(&ctx_);
+  }
+  OpResult ReadFile(const Text& path, Text& content, size_t limit,
+                    bool* stream) override {
+    Fd fd(OpenAnyLength(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd.ok())
+      return Failed();
+    return ReadOpen(fd.get(), content, limit, stream);
+  }
+  OpResult ReadStandardInput(Text& content, size_t limit) override {
+    // Standard input stays open: it is the caller's.
+    return ReadOpen(STDIN_FILENO, content, limit, nullptr);
+  }
+
+ private:
+  static OpResult ReadOpen(int fd, Text& content, size_t limit, bool* stream) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+      return Failed();
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return Failed();
+    }
+    // Only a regular file's length is known in advance; a pipe or a device
+    // is read to its end.
+    bool regular = S_ISREG(st.st_mode);
+    if (stream)
+      *stream = !regular;
+    if (regular && static_cast<unsigned long long>(st.st_size) > limit) {
+      errno = EFBIG;
+      return Failed();
+    }
+    if (!ReadAll(fd, regular ? size_t(st.st_size) : 0, regular, limit,
+                 content))
+      return Failed();
+    return OpResult::Done();
+  }
+
+  PageContext ctx_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed) {
+  return std::unique_ptr<FileSystem>(new PosixFileSystem(seed));
+}
+
+Text SystemMessage(int error) {
+  return std::strerror(error);
+}

@@ -1,0 +1,346 @@
+// The page itself on POSIX systems: opened once through its folder's
+// descriptor, locked, read, and written through the operations that the
+// shared write policy drives.
+//
+// Sections:
+//   1. The page object and its identity
+//   2. Opening: links, type, turns between runs
+//   3. Reading
+//   4. Replacing: the new file, its rights, the rename
+//   5. Writing in place
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstring>
+
+#include "app/file/page_ops.h"
+#include "app/file/posix/fd.h"
+#include "app/file/posix/folder.h"
+#include "app/file/posix/new_file.h"
+#include "app/file/posix/page.h"
+#include "app/file/posix/rights.h"
+
+namespace {
+
+// ---- 1. The page object and its identity ---------------------------------
+
+const char kReplaced[] = "another program replaced it";
+
+OpResult Failed(const char* step = nullptr) {
+  return OpResult::Make(Outcome::kFailed, errno, step);
+}
+OpResult Refused(const char* step) {
+  return OpResult::Make(Outcome::kRefused, errno, step);
+}
+OpResult Moved() {
+  return OpResult::Make(Outcome::kMoved, 0, kReplaced);
+}
+
+class PosixPage : public PageOps {
+ public:
+  explicit PosixPage(PageContext* ctx) : ctx_(ctx) {}
+
+  OpResult Open(const Text& path, bool may_be_absent) override;
+  OpResult Reopen() override;
+  Kind kind() const override { return kind_; }
+  OpResult Read(Text& content, size_t limit) override;
+  OpResult MayWrite(bool soon) override;
+  OpResult CanReplace() override;
+  OpResult CreateNewFile() override;
+  OpResult WriteNewFile(const Text& content) override;
+  OpResult GiveNewFileRights() override;
+  OpResult CloseNewFile() override;
+  OpResult NameHoldsPage() override;
+  OpResult PutNewFileInPlace() override;
+  void DropNewFile() override;
+  OpResult WriteInPlace(const Text& content) override;
+
+ private:
+  OpResult OpenName(bool follow, bool may_be_absent);
+  OpResult TakeTurn(bool* again);
+  OpResult OpenToWrite(Fd* out, struct stat* now);
+
+  PageContext* ctx_;
+  std::shared_ptr<Folder> folder_;
+  Text name_;  // in folder_
+  Fd fd_;      // the page, read-only, locked
+  Kind kind_ = kFile;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  Owner owner_;
+  uint64_t size_ = 0;
+  uint64_t attributes_ = 0;  // STATX_ATTR_*
+  Attributes xattrs_;
+  Fd temp_;
+  mode_t created_ = 0;
+};
+
+// ---- 2. Opening: links, type, turns between runs -------------------------
+
+OpResult PosixPage::Open(const Text& path, bool may_be_absent) {
+  size_t slash = path.rfind('/');
+  name_ = slash == Text::npos ? path : path.substr(slash + 1);
+  if (name_.empty()) {
+    errno = EISDIR;
+    return Failed();
+  }
+  folder_ = ctx_->folders.Get(slash == Text::npos ? "."
+                              : slash == 0        ? "/"
+                                                  : path.substr(0, slash));
+  if (!folder_)
+    return Failed();
+  // A link on the page's way is followed here, and only here, as it is now.
+  return OpenName(true, may_be_absent);
+}
+
+OpResult PosixPage::Reopen() {
+  fd_.Reset(-1);
+  kind_ = kFile;
+  // The folder and the name found by Open; a link that has appeared there
+  // since is not followed.
+  return OpenName(false, false);
+}
+
+OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
+  int hops = 0, turns = 0;
+  for (;;) {
+    // O_NONBLOCK: opening a named pipe must not wait for a writer.
+    fd_.Reset(openat(folder_->fd.get(), name_.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                         O_CLOEXEC));
+    if (!fd_.ok()) {
+      if (errno == ELOOP && follow && ++hops <= 40) {
+        if (!FollowLink(&folder_, &name_, ctx_->me.gid))
+          return Failed();
+        continue;
+      }
+      if (errno == ENOENT && may_be_absent) {
+        kind_ = kAbsent;
+        return OpResult::Done();
+      }
+      return Failed();
+    }
+    struct statx sx;
+    if (statx(fd_.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0)
+      return Failed();
+    dev_ = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    ino_ = sx.stx_ino;
+    owner_ = Owner{sx.stx_uid, sx.stx_gid, mode_t(sx.stx_mode)};
+    size_ = sx.stx_size;
+    attributes_ = sx.stx_attributes;
+    if (S_ISCHR(owner_.mode) || S_ISBLK(owner_.mode)) {
+      kind_ = kDevice;
+      int flags = fcntl(fd_.get(), F_GETFL);
+      if (flags < 0 || fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return Failed();
+      return OpResult::Done();
+    }
+    if (S_ISDIR(owner_.mode)) {
+      errno = EISDIR;
+      return Failed();
+    }
+    if (S_ISFIFO(owner_.mode))
+      return OpResult::Make(Outcome::kFailed, 0, "a named pipe is no page");
+    if (!S_ISREG(owner_.mode))
+      return OpResult::Make(Outcome::kFailed, 0, "a socket is no page");
+    bool again = false;
+    OpResult r = TakeTurn(&again);
+    if (!again)
+      return r;
+    if (++turns > 1000)
+      return Moved();
+  }
+}
+
+// Runs of the tool on the same page take turns: the page is locked from
+// its read to the end of its update. A run that had to wait makes sure the
+// name still holds this file, which the other run may have replaced, and
+// sets `*again` when it must open the page anew. (A run that finished
+// between the open and the lock is noticed before the rename, and the page
+// is opened again then.)
+OpResult PosixPage::TakeTurn(bool* again) {
+  if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+    return OpResult::Done();  // ours, or a file system without locks
+  int r;
+  while ((r = flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (r != 0)
+    return OpResult::Done();
+  *again = !NameHoldsPage().done();
+  return OpResult::Done();
+}
+
+OpResult PosixPage::NameHoldsPage() {
+  struct stat now;
+  if (fstatat(folder_->fd.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) !=
+      0)
+    return errno == ENOENT ? Moved() : Failed();
+  return now.st_dev == dev_ && now.st_ino == ino_ ? OpResult::Done()
+                                                  : Moved();
+}
+
+// ---- 3. Reading ----------------------------------------------------------
+
+OpResult PosixPage::Read(Text& content, size_t limit) {
+  if (kind_ == kAbsent) {
+    content.clear();
+    return OpResult::Done();
+  }
+  if (kind_ == kFile && size_ > limit) {
+    errno = EFBIG;
+    return Failed();
+  }
+  if (!ReadAll(fd_.get(), kind_ == kFile ? size_t(size_) : 0, kind_ == kFile,
+               limit, content))
+    return Failed();
+  return OpResult::Done();
+}
+
+// ---- 4. Replacing: the new file, its rights, the rename ------------------
+
+OpResult PosixPage::MayWrite(bool soon) {
+  if (kind_ == kAbsent)
+    return OpResult::Done();
+  // The owner of a page marked writable needs no asking, short of the
+  // file's own attributes, when a write follows that would fail anyway.
+  bool plainly = owner_.uid == ctx_->me.uid && (owner_.mode & S_IWUSR) &&
+                 !(attributes_ & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND));
+  if (soon && plainly)
+    return OpResult::Done();
+  if (faccessat(folder_->fd.get(), name_.c_str(), W_OK,
+                AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    return Failed();
+  return OpResult::Done();
+}
+
+OpResult PosixPage::CanReplace() {
+  // A new file could be made in an append-only folder, but neither renamed
+  // nor removed; and one that this process makes cannot be given another
+  // user's page's owner.
+  if (folder_->append_only)
+    return OpResult::Make(Outcome::kRefused, 0, "its folder is append-only");
+  if (ctx_->me.uid != 0 && owner_.uid != ctx_->me.uid)
+    return OpResult::Make(Outcome::kRefused, 0, "another user owns it");
+  xattrs_ = Attributes();
+  if (!ReadAttributes(fd_.get(), &xattrs_))
+    return Refused("cannot read its extended attributes");
+  return OpResult::Done();
+}
+
+OpResult PosixPage::CreateNewFile() {
+  if (!ctx_->seeded) {
+    ctx_->numbers.Seed(RandomSeed());
+    ctx_->seeded = true;
+  }
+  // The new file is made with the page's permission bits only where it
+  // gets the page's owner and group and no access list from the start;
+  // otherwise nobody but this process may use it until it has them all.
+  bool as_page = owner_.uid == ctx_->me.uid &&
+                 owner_.gid == folder_->new_group && !folder_->default_acl &&
+                 !xattrs_.acl;
+  created_ = kind_ == kAbsent ? 0666 : as_page ? (owner_.mode & 0777) : 0600;
+  temp_.Reset(::CreateNewFile(folder_->fd.get(), name_, created_,
+                              &ctx_->numbers));
+  if (temp_.ok())
+    return OpResult::Done();
+  const char* step = "cannot make a new file beside it";
+  return errno == EACCES || errno == EPERM ? Refused(step) : Failed(step);
+}
+
+OpResult PosixPage::WriteNewFile(const Text& content) {
+  if (!WriteAllAt(temp_.get(), content.data(), content.size(), 0))
+    return Failed("cannot write the new file beside it");
+  return OpResult::Done();
+}
+
+OpResult PosixPage::GiveNewFileRights() {
+  if (!KeepRights(temp_.get(), owner_, xattrs_, created_, folder_->new_group,
+                  folder_->default_acl, ctx_->me))
+    return Refused("cannot give the new file the page's rights");
+  return OpResult::Done();
+}
+
+OpResult PosixPage::CloseNewFile() {
+  if (!temp_.Close())
+    return Failed("cannot write the new file beside it");
+  return OpResult::Done();
+}
+
+OpResult PosixPage::PutNewFileInPlace() {
+  if (RenameNewFile(name_, kind_ == kFile))
+    return OpResult::Done();
+  // A folder may refuse to let one user replace another's file (sticky),
+  // or a file may be mounted where it stands.
+  const char* step = "cannot put the new file in its place";
+  if (kind_ == kFile && (errno == EPERM || errno == EACCES || errno == EBUSY))
+    return Refused(step);
+  return Failed(step);
+}
+
+void PosixPage::DropNewFile() {
+  temp_.Reset(-1);
+  ::DropNewFile();
+}
+
+// ---- 5. Writing in place -------------------------------------------------
+
+// Opens the page's name for writing into `out` and makes sure it is the
+// file that was read: never through a link, never waiting on a named pipe.
+OpResult PosixPage::OpenToWrite(Fd* out, struct stat* now) {
+  out->Reset(openat(folder_->fd.get(), name_.c_str(),
+                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!out->ok())
+    return errno == ELOOP || errno == ENOENT ||
+                   (errno == ENXIO && kind_ == kFile)
+               ? Moved()
+               : Failed("cannot open it for writing");
+  if (fstat(out->get(), now) != 0)
+    return Failed();
+  if (now->st_dev != dev_ || now->st_ino != ino_)
+    return Moved();
+  int flags = fcntl(out->get(), F_GETFL);
+  if (flags < 0 || fcntl(out->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return Failed();
+  return OpResult::Done();
+}
+
+// Rewrites the page where it stands, which keeps everything about the file
+// but its text. The part past the old end is written first: when the disk
+// is full, or a file-size limit is reached, that fails while the old text is
+// still whole, and the file is cut back to its old length. A crash part-way
+// through the rest can leave a mix of old and new text.
+OpResult PosixPage::WriteInPlace(const Text& content) {
+  Fd out;
+  struct stat now;
+  OpResult r = OpenToWrite(&out, &now);
+  if (!r.done())
+    return r;
+  const char* step = "cannot rewrite it in place";
+  if (kind_ == kDevice) {
+    if (!WriteAll(out.get(), content.data(), content.size()) || !out.Close())
+      return Failed(step);
+    return OpResult::Done();
+  }
+  size_t old = size_t(now.st_size);
+  size_t size = content.size();
+  if (size > old &&
+      !WriteAllAt(out.get(), content.data() + old, size - old, off_t(old))) {
+    OpResult failed = Failed(step);
+    if (ftruncate(out.get(), off_t(old)) != 0) {
+      // Nothing more can be done; the old text itself is untouched.
+    }
+    return failed;
+  }
+  if (!WriteAllAt(out.get(), content.data(), size < old ? size : old, 0) ||
+      (size < old && ftruncate(out.get(), off_t(size)) != 0) || !out.Close())
+    return Failed(step);
+  return OpResult::Done();
+}
+
+}  // namespace
+
+std::unique_ptr<PageOps> NewPosixPage(PageContext* ctx) {
+  return std::unique_ptr<PageOps>(new PosixPage(ctx));
+}
