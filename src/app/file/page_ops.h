@@ -24,9 +24,11 @@
 //     file_system.cc    the run's file system object; the input read by
 //                       name or from standard input
 //   win/                the Windows operations, likewise:
-//     handle.h          handles that close themselves; line ends
+//     handle.h/.cc      handles that close themselves, file identity,
+//                       reads and writes with text-stream line ends
 //     new_file.h/.cc    the new file and the console's Ctrl-C handler
-//     page.cc           the page itself and the file system object
+//     page.h/.cc        the page itself: open, lock, read, write in place
+//     file_system.cc    the run's file system object; system messages
 //
 // What Windows cannot do: it has no rename relative to a folder's handle.
 // There the new file is named by its path, and ReplaceFileW puts it in the

@@ -1,0 +1,67 @@
+// The file system object of a run on Windows: its pages, and whole files
+// read by name (the input) or from standard input.
+#include <windows.h>
+
+#include "app/file/page_ops.h"
+#include "app/file/win/handle.h"
+#include "app/file/win/page.h"
+#include "app/wide.h"
+
+namespace {
+
+OpResult Failed() {
+  return OpResult::Make(Outcome::kFailed, int(GetLastError()));
+}
+
+class WindowsFileSystem : public FileSystem {
+ public:
+  explicit WindowsFileSystem(uint64_t seed) {
+    if (seed != 0) {
+      ctx_.numbers.Seed(seed);
+      ctx_.seeded = true;
+    }
+  }
+  std::unique_ptr<PageOps> NewPage() override { return NewWindowsPage(&ctx_); }
+  OpResult ReadFile(const Text& path, Text& content, size_t limit,
+                    bool* stream) override {
+    // A folder cannot be opened this way, and fails here.
+    Handle h(CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok() || !ReadHandle(h.get(), content, limit, stream))
+      return Failed();
+    return OpResult::Done();
+  }
+  OpResult ReadStandardInput(Text& content, size_t limit) override {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == INVALID_HANDLE_VALUE || in == nullptr)
+      return OpResult::Make(Outcome::kFailed, 0, "no standard input");
+    if (!ReadHandle(in, content, limit, nullptr))
+      return Failed();
+    return OpResult::Done();
+  }
+
+ private:
+  PageContext ctx_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed) {
+  return std::unique_ptr<FileSystem>(new WindowsFileSystem(seed));
+}
+
+Text SystemMessage(int error) {
+  wchar_t* words = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, DWORD(error), 0, reinterpret_cast<wchar_t*>(&words), 0,
+      nullptr);
+  std::wstring text = n && words ? std::wstring(words, n) : std::wstring();
+  LocalFree(words);
+  // The system's sentences end with a full stop and a line end.
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' ||
+                           text.back() == L' ' || text.back() == L'.'))
+    text.pop_back();
+  return text.empty() ? "error " + std::to_string(error) : Narrow(text);
+}

@@ -1,0 +1,61 @@
+// Handles that close themselves, which file a handle is open on, and whole
+// reads and writes with the line ends of a text stream.
+#ifndef PLEXA_APP_FILE_WIN_HANDLE_H_
+#define PLEXA_APP_FILE_WIN_HANDLE_H_
+
+#include <windows.h>
+
+#include "blocks/blocks.h"
+
+// Every file is opened with deny-none sharing, so other programs may keep
+// it open for reading, writing and renaming meanwhile.
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Closes a handle when it goes out of scope, on every path.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~Handle() { Reset(INVALID_HANDLE_VALUE); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  void Reset(HANDLE h) {
+    if (ok()) {
+      DWORD saved = GetLastError();  // a failure being reported keeps it
+      CloseHandle(h_);
+      SetLastError(saved);
+    }
+    h_ = h;
+  }
+  // Closes now and says whether everything written reached the file.
+  bool Close() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Which file a handle is open on, whatever its name.
+struct FileId {
+  DWORD volume = 0, high = 0, low = 0;
+  bool operator==(const FileId& o) const {
+    return volume == o.volume && high == o.high && low == o.low;
+  }
+};
+bool IdOf(HANDLE h, FileId* id);
+
+// Reads an open file to its end into `content`, each carriage return and
+// line feed pair as a line feed and every other byte, Ctrl-Z included, as
+// it is. `*stream`, when given, is set when the file is not one on disk.
+// False with the last error set, `content` untouched.
+bool ReadHandle(HANDLE h, Text& content, size_t limit, bool* stream);
+
+// Writes `text` with every line feed as a carriage return and line feed
+// pair. False with the last error set.
+bool WriteText(HANDLE h, const Text& text);
+
+#endif  // PLEXA_APP_FILE_WIN_HANDLE_H_
