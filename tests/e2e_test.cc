@@ -82,6 +82,41 @@ TEST_F(PlexaTest, MissingInputFailsEveryTargetAndWritesNone) {
   EXPECT_EQ(kPage, Get("a.html"));
 }
 
+TEST_F(PlexaTest, EveryFailureSaysWhyOnStandardError) {
+  Put("blocks.html", kBlocks);
+  Put("locked.html", kPage, 0000);
+  Put("ro.html", kPage, 0444);
+  Put("ok.html", kPage, 0666);
+  mkdir((dir_ + "/folder").c_str(), 0755);
+  // Permissions stop an ordinary user only: as the superuser, the tool
+  // runs as nobody.
+  std::vector<Text> args = {"blocks.html", "missing.html", "folder",
+                            "locked.html", "ro.html", "ok.html"};
+  Text command = geteuid() == 0 ? ShellWords(AsNobody(args))
+                                : "plexa " + ShellWords(args);
+  Result r = Shell(dir_, command + "2>err.txt");
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "missing.html Error read file missing.html\n Error\n"
+            "folder Error read file folder\n Error\n"
+            "locked.html Error read file locked.html\n Error\n"
+            "ro.html Error write file ro.html\n Error\n"
+            "ok.html Ok\n",
+            r.out);
+  EXPECT_EQ("plexa: missing.html: No such file or directory\n"
+            "plexa: folder: Is a directory\n"
+            "plexa: locked.html: Permission denied\n"
+            "plexa: ro.html: Permission denied\n",
+            Get("err.txt"));
+  // A missing input is told once, though every target reports it.
+  Put("a.html", kPage);
+  r = Shell(dir_, "plexa none.html a.html a.html 2>err.txt");
+  EXPECT_EQ("start plexa\ninput=none.html\n"
+            "a.html Error read file none.html\n Error\n"
+            "a.html Error read file none.html\n Error\n",
+            r.out);
+  EXPECT_EQ("plexa: none.html: No such file or directory\n", Get("err.txt"));
+}
+
 TEST_F(PlexaTest, TargetsThatNeedNoChange) {
   Put("blocks.html", kBlocks);
   Put("empty.html", "");

@@ -291,7 +291,7 @@ TEST_F(HostileTest, FoldersThatRefuseTheReplacement) {
 TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
   PLEXA_NEED_ROOT() << "it acts as other users";
   // ext2 has no fallocate. The folder is root's, so nobody's run rewrites
-  // the page in place; a second, smaller file system shows a full disk.
+  // the page in place.
   Result r = Shell(dir_,
                    "set -e; truncate -s 2M img; mkfs.ext2 -q -F img >/dev/null;"
                    " mkdir m; echo ready");
@@ -305,26 +305,6 @@ TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
   EXPECT_EQ(kOkReport.substr(0, kOkReport.find("p.html")) + "m/p.html Ok\n" +
                 kNew + Text(5000, 'x'),
             r.out);
-}
-
-TEST_F(HostileTest, PlantedNamesNeitherBlockNorLeadAstray) {
-  PLEXA_NEED_ROOT() << "it acts as other users";
-  // In a process namespace of its own the tool runs as process 1: the names
-  // a name made of the process number and a count would give are planted
-  // in advance, each a link to root's file.
-  Put("secret", "secret\n", 0600);
-  for (int k = 0; k < 100; ++k) {
-    Text name = ".p.html.plexa-1-" + std::to_string(k) + ".tmp";
-    ASSERT_EQ(0, symlink("secret", Path(name).c_str()));
-  }
-  Put("p.html", kOld);
-  Result r = Shell(dir_, "unshare -pf --mount-proc " + PlexaShellCommand() +
-                             "blocks.html p.html");
-  EXPECT_EQ(kOkReport, r.out);
-  EXPECT_EQ(kNew, Get("p.html"));
-  EXPECT_EQ("secret\n", Get("secret"));
-  EXPECT_EQ(102u, Files().size() - 1) << "only the planted links, p.html, "
-                                         "blocks.html and secret";
 }
 
 TEST_F(HostileTest, NamedPipeIsNoPage) {

@@ -11,7 +11,9 @@
 // Owns one raw block of memory laid out as
 //   [head canary][pad to Align][Count elements][spare][tail canary]
 // with at least 256 spare bytes between the elements and the tail canary.
-// New storage is zero-filled. Errors are raised as `const char*` messages.
+// A new block is zero-filled, except where a resize that keeps the old
+// content grows it: the elements past the kept ones are then left as the
+// allocator gives them. Errors are raised as `const char*` messages.
 // The canaries depend on the object's address, so a buffer stays where it was
 // built: it is neither copied nor assigned.
 template <typename T, unsigned int Align>
@@ -29,7 +31,9 @@ class ANew {
   ANew& operator=(const ANew&) = delete;
 
   // Makes the buffer hold `SizeData` elements. With `Keep` 1 the leading
-  // elements of the old content stay; with 0 the content is all zeros.
+  // elements of the old content stay, and any elements past them are left
+  // as the allocator gives them (not zeroed); with 0 the content is all
+  // zeros.
   // A call with the current size changes nothing. Raises
   // "Error0 ANew::ChangeSize..." when a canary was overwritten (the buffer
   // then stays as it was) and "Error1 ANew::ChangeSize..." when the block
@@ -81,7 +85,7 @@ const char* const ANew<T, Align>::kErrorAlloc =
 template <typename T, unsigned int Align>
 ANew<T, Align>::ANew(unsigned int SizeData)
     : Count(0), AllocBytes(0), Raw(nullptr), Data_(nullptr) {
-  // Content is zero-filled and copied as raw bytes, which only suits types
+  // Content is zero-filled or copied as raw bytes, which only suits types
   // that are plain bytes themselves.
   if (!std::is_trivially_copyable<T>::value)
     throw kErrorType;

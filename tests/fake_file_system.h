@@ -1,0 +1,140 @@
+// A file system in memory whose page operations can be told to refuse, to
+// fail or to find the page moved, one operation at a time: every branch of
+// the write policy runs without a disk, as any user, on every platform.
+#ifndef PLEXA_TESTS_FAKE_FILE_SYSTEM_H_
+#define PLEXA_TESTS_FAKE_FILE_SYSTEM_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/file/page_ops.h"
+
+// One page on the fake disk, and what its operations will answer.
+struct FakeDisk {
+  PageOps::Kind kind = PageOps::kFile;
+  Text page;          // the page's text
+  Text other_edit;    // what another program saves over the page when
+                      // NameHoldsPage answers kMoved (Reopen finds it)
+  bool has_new_file = false;
+  Text new_file;
+  // Operation name -> the outcomes it gives, call by call; the last one
+  // stays. An operation not listed succeeds.
+  std::map<std::string, std::vector<Outcome>> inject;
+  std::vector<std::string> calls;  // every operation, in order
+
+  // The log of calls as one text: "MayWrite CanReplace ...".
+  Text Calls() const {
+    Text all;
+    for (const std::string& c : calls)
+      all += (all.empty() ? "" : " ") + c;
+    return all;
+  }
+};
+
+class FakePage : public PageOps {
+ public:
+  explicit FakePage(FakeDisk* disk) : d_(disk) {}
+
+  OpResult Open(const Text&, bool) override { return Step("Open"); }
+  OpResult Reopen() override {
+    OpResult r = Step("Reopen");
+    if (r.done() && !d_->other_edit.empty())
+      d_->page = d_->other_edit;
+    return r;
+  }
+  Kind kind() const override { return d_->kind; }
+  OpResult Read(Text& content, size_t) override {
+    OpResult r = Step("Read");
+    if (r.done())
+      content = d_->kind == kAbsent ? Text() : d_->page;
+    return r;
+  }
+  OpResult MayWrite(bool soon) override {
+    return Step(soon ? "MayWrite" : "MayWrite(unchanged)");
+  }
+  OpResult CanReplace() override { return Step("CanReplace"); }
+  OpResult CreateNewFile() override {
+    OpResult r = Step("CreateNewFile");
+    if (r.done()) {
+      d_->has_new_file = true;
+      d_->new_file.clear();
+    }
+    return r;
+  }
+  OpResult WriteNewFile(const Text& content) override {
+    OpResult r = Step("WriteNewFile");
+    // A failed write leaves part of the text behind.
+    d_->new_file = r.done() ? content : content.substr(0, content.size() / 2);
+    return r;
+  }
+  OpResult GiveNewFileRights() override { return Step("GiveNewFileRights"); }
+  OpResult CloseNewFile() override { return Step("CloseNewFile"); }
+  OpResult NameHoldsPage() override { return Step("NameHoldsPage"); }
+  OpResult PutNewFileInPlace() override {
+    OpResult r = Step("PutNewFileInPlace");
+    if (r.done()) {
+      d_->page = d_->new_file;
+      d_->has_new_file = false;
+      if (d_->kind == kAbsent)
+        d_->kind = kFile;
+    }
+    return r;
+  }
+  void DropNewFile() override {
+    d_->calls.push_back("DropNewFile");
+    d_->has_new_file = false;
+  }
+  OpResult WriteInPlace(const Text& content) override {
+    OpResult r = Step("WriteInPlace");
+    if (r.done())
+      d_->page = content;
+    return r;
+  }
+
+ private:
+  OpResult Step(const char* op) {
+    d_->calls.push_back(op);
+    auto it = d_->inject.find(op);
+    if (it == d_->inject.end() || it->second.empty())
+      return OpResult::Done();
+    Outcome o = it->second.front();
+    if (it->second.size() > 1)
+      it->second.erase(it->second.begin());
+    if (o == Outcome::kMoved && !d_->other_edit.empty())
+      d_->page = d_->other_edit;  // the other program's save is on disk
+    return o == Outcome::kDone ? OpResult::Done()
+                               : OpResult::Make(o, 0, op);
+  }
+
+  FakeDisk* d_;
+};
+
+// A file system of one page, whatever its name, and one input file.
+class FakeFileSystem : public FileSystem {
+ public:
+  FakeDisk disk;
+  Text input;
+  bool input_missing = false;
+  int input_reads = 0;
+
+  std::unique_ptr<PageOps> NewPage() override {
+    return std::unique_ptr<PageOps>(new FakePage(&disk));
+  }
+  OpResult ReadFile(const Text&, Text& content, size_t, bool* stream) override {
+    ++input_reads;
+    if (stream)
+      *stream = false;
+    if (input_missing)
+      return OpResult::Make(Outcome::kFailed, 0, "no such input");
+    content = input;
+    return OpResult::Done();
+  }
+  OpResult ReadStandardInput(Text& content, size_t) override {
+    content = input;
+    return OpResult::Done();
+  }
+};
+
+#endif  // PLEXA_TESTS_FAKE_FILE_SYSTEM_H_

@@ -1,0 +1,249 @@
+// The platform's page operations on a real file system, where each fault
+// can be made to happen from inside the test: another program's save
+// between the read and the write, a second run waiting its turn, planted
+// names, links swapped in, long names.
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "app/file/file_io.h"
+#include "app/file/temp_name.h"
+#include "app/file/write_policy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PageOpsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::path dir = fs::temp_directory_path() /
+                   ("plexa-ops-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(fs::create_directory(dir));
+    dir_ = dir.generic_string();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  Text Path(const Text& name) const { return dir_ + "/" + name; }
+  static Text Slurp(const Text& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static void Put(const Text& path, const Text& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  // Another program saves `content` as the page the way editors do: a new
+  // file put in its place (on Windows, where a name held open cannot be
+  // renamed over, with ReplaceFileW).
+  void SaveAsAnEditorDoes(const Text& name, const Text& content) {
+    Put(Path(name + ".editor"), content);
+#ifdef _WIN32
+    ASSERT_TRUE(ReplaceFileA(Path(name).c_str(), Path(name + ".editor").c_str(),
+                             nullptr, 0, nullptr, nullptr));
+#else
+    fs::rename(Path(name + ".editor"), Path(name));
+#endif
+  }
+  std::vector<Text> Names() const {
+    std::vector<Text> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::unique_ptr<FileSystem> files_ = RealFileSystem();
+  Text dir_;
+};
+
+TEST_F(PageOpsTest, EditSavedBetweenTheReadAndTheWriteIsKept) {
+  Put(Path("p.html"), "old");
+  std::unique_ptr<PageOps> page = files_->NewPage();
+  ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+  Text text;
+  ASSERT_TRUE(page->Read(text, 100).done());
+  SaveAsAnEditorDoes("p.html", "the editor's");
+  EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, "merged").outcome));
+  EXPECT_EQ("the editor's", Slurp(Path("p.html")));
+  // Nor is it written over where it stands.
+  EXPECT_EQ(int(Outcome::kMoved), int(page->WriteInPlace("merged").outcome));
+  EXPECT_EQ("the editor's", Slurp(Path("p.html")));
+  EXPECT_EQ(std::vector<Text>{"p.html"}, Names());
+  // Opened again, the page is the editor's file.
+  ASSERT_TRUE(page->Reopen().done());
+  ASSERT_TRUE(page->Read(text, 100).done());
+  EXPECT_EQ("the editor's", text);
+  EXPECT_TRUE(WritePage(*page, "merged").done());
+  EXPECT_EQ("merged", Slurp(Path("p.html")));
+}
+
+#ifdef _WIN32
+// True when another run could take the page's turn now.
+bool TurnIsFree(const Text& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  OVERLAPPED at = {};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  bool free = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                         0, 1, 0, &at) != 0;
+  CloseHandle(h);
+  return free;
+}
+#else
+bool TurnIsFree(const Text& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+#endif
+
+TEST_F(PageOpsTest, OpenPageKeepsOtherRunsWaiting) {
+  Put(Path("p.html"), "old");
+  EXPECT_TRUE(TurnIsFree(Path("p.html")));
+  {
+    std::unique_ptr<PageOps> page = files_->NewPage();
+    ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+    EXPECT_FALSE(TurnIsFree(Path("p.html")));
+  }
+  EXPECT_TRUE(TurnIsFree(Path("p.html")));
+}
+
+TEST_F(PageOpsTest, RunThatWaitedReadsThePageTheOtherRunLeft) {
+  Put(Path("p.html"), "old");
+  std::unique_ptr<PageOps> first = files_->NewPage();
+  ASSERT_TRUE(first->Open(Path("p.html"), false).done());
+  Text seen;
+  std::thread second([&] {
+    std::unique_ptr<FileSystem> other = RealFileSystem();
+    std::unique_ptr<PageOps> page = other->NewPage();
+    if (page->Open(Path("p.html"), false).done())
+      page->Read(seen, 100);
+  });
+  // The second run waits for the first, which replaces the page.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WritePage(*first, "first run's").done());
+  first.reset();
+  second.join();
+  EXPECT_EQ("first run's", seen);
+}
+
+TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
+  // The names the first draws of a known seed give are taken already: a
+  // link to a file the page's writer must not touch, and a second name of
+  // that file.
+  const uint64_t seed = 0x1234567887654321ull;
+  TemporaryNumbers numbers;
+  numbers.Seed(seed);
+  Put(Path("secret"), "secret");
+  Put(Path("p.html"), "old");
+  std::vector<Text> planted;
+  for (int k = 0; k < 4; ++k)
+    planted.push_back(TemporaryName(Text("p.html"), numbers.Next()));
+  std::error_code ec;
+  fs::create_symlink("secret", Path(planted[0]), ec);
+  if (ec)  // Windows gives links to administrators only
+    Put(Path(planted[0]), "planted");
+  fs::create_hard_link(Path("secret"), Path(planted[1]));
+  Put(Path(planted[2]), "planted");
+  Put(Path(planted[3]), "planted");
+  std::vector<Text> before = Names();
+  std::unique_ptr<FileSystem> seeded = RealFileSystem(seed);
+  EXPECT_EQ(0, WriteWholeFile(*seeded, Path("p.html"), "new"));
+  EXPECT_EQ("new", Slurp(Path("p.html")));
+  EXPECT_EQ("secret", Slurp(Path("secret")));
+  EXPECT_EQ("planted", Slurp(Path(planted[2])));
+  EXPECT_EQ(before, Names()) << "nothing planted was taken, nothing left";
+}
+
+TEST_F(PageOpsTest, NamesOfNewFilesCannotBeForeseen) {
+  // Two runs draw different names for the same page.
+  std::unique_ptr<FileSystem> a = RealFileSystem(), b = RealFileSystem();
+  Put(Path("p.html"), "old");
+  std::vector<Text> seen;
+  for (FileSystem* files : {a.get(), b.get()}) {
+    std::unique_ptr<PageOps> page = files->NewPage();
+    ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+    ASSERT_TRUE(page->CreateNewFile().done());
+    std::vector<Text> names = Names();
+    for (const Text& name : names)
+      if (name != "p.html")
+        seen.push_back(name);
+    page->DropNewFile();
+  }
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_EQ(std::vector<Text>{"p.html"}, Names());
+}
+
+TEST_F(PageOpsTest, PageWithTheLongestNameIsReplaced) {
+  // 250 characters: the new file's name is cut to fit a folder's limit.
+  const Text name = Text(245, 'n') + ".html";
+  Put(Path(name), "old");
+  EXPECT_EQ(0, WriteWholeFile(Path(name), "new"));
+  EXPECT_EQ("new", Slurp(Path(name)));
+  EXPECT_EQ(std::vector<Text>{name}, Names());
+}
+
+#ifndef _WIN32
+TEST_F(PageOpsTest, NewFileIsPrivateUntilItHasThePagesRights) {
+  for (mode_t mode : {0600, 0640, 0604}) {
+    SCOPED_TRACE(mode);
+    Put(Path("p.html"), "old");
+    ASSERT_EQ(0, chmod(Path("p.html").c_str(), mode));
+    std::unique_ptr<PageOps> page = files_->NewPage();
+    ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+    ASSERT_TRUE(page->CanReplace().done());
+    ASSERT_TRUE(page->CreateNewFile().done());
+    ASSERT_TRUE(page->WriteNewFile("the page's text").done());
+    for (const Text& name : Names()) {
+      struct stat st;
+      ASSERT_EQ(0, lstat(Path(name).c_str(), &st));
+      EXPECT_EQ(0u, st.st_mode & 0777 & ~mode)
+          << name << " is open to more than the page";
+    }
+    page->DropNewFile();
+  }
+}
+
+TEST_F(PageOpsTest, InPlaceWriteNeverOpensThroughALink) {
+  Put(Path("p.html"), "old");
+  Put(Path("secret"), "secret");
+  std::unique_ptr<PageOps> page = files_->NewPage();
+  ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+  // The page's name becomes a link to another file, which must not even be
+  // opened (opening a device or a named pipe can act or block).
+  ASSERT_EQ(0, symlink("secret", Path("link").c_str()));
+  ASSERT_EQ(0, rename(Path("link").c_str(), Path("p.html").c_str()));
+  int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, Path("secret").c_str(), IN_OPEN), 0);
+  EXPECT_EQ(int(Outcome::kMoved), int(page->WriteInPlace("new").outcome));
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the link was followed";
+  close(watch);
+  EXPECT_EQ("secret", Slurp(Path("secret")));
+}
+#endif
+
+}  // namespace

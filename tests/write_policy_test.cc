@@ -1,0 +1,206 @@
+// Every branch of the write policy, and the retry when a page moves,
+// driven through the fake page operations.
+#include "app/file/write_policy.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "app/process.h"
+#include "fake_file_system.h"
+
+namespace {
+
+const Outcome kRefused = Outcome::kRefused;
+const Outcome kFailed = Outcome::kFailed;
+const Outcome kMoved = Outcome::kMoved;
+const Outcome kDone = Outcome::kDone;
+
+const char kReplace[] =
+    "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+    "CloseNewFile NameHoldsPage PutNewFileInPlace";
+
+TEST(WritePolicyTest, EveryStepEveryOutcome) {
+  struct Case {
+    PageOps::Kind kind;
+    const char* op;    // the operation that does not succeed, or ""
+    Outcome outcome;   // what it answers
+    Outcome result;    // what WritePage answers
+    bool written;      // the page holds the new text
+    Text calls;
+  } cases[] = {
+      {PageOps::kFile, "", kDone, kDone, true, kReplace},
+      {PageOps::kFile, "MayWrite", kFailed, kFailed, false, "MayWrite"},
+      {PageOps::kFile, "CanReplace", kRefused, kDone, true,
+       "MayWrite CanReplace WriteInPlace"},
+      {PageOps::kFile, "CanReplace", kFailed, kFailed, false,
+       "MayWrite CanReplace"},
+      {PageOps::kFile, "CreateNewFile", kRefused, kDone, true,
+       "MayWrite CanReplace CreateNewFile WriteInPlace"},
+      {PageOps::kFile, "CreateNewFile", kFailed, kFailed, false,
+       "MayWrite CanReplace CreateNewFile"},
+      {PageOps::kFile, "WriteNewFile", kFailed, kFailed, false,
+       "MayWrite CanReplace CreateNewFile WriteNewFile DropNewFile"},
+      {PageOps::kFile, "GiveNewFileRights", kRefused, kDone, true,
+       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+       "DropNewFile WriteInPlace"},
+      {PageOps::kFile, "GiveNewFileRights", kFailed, kFailed, false,
+       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+       "DropNewFile"},
+      {PageOps::kFile, "CloseNewFile", kFailed, kFailed, false,
+       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+       "CloseNewFile DropNewFile"},
+      {PageOps::kFile, "NameHoldsPage", kMoved, kMoved, false,
+       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+       "CloseNewFile NameHoldsPage DropNewFile"},
+      {PageOps::kFile, "NameHoldsPage", kFailed, kFailed, false,
+       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+       "CloseNewFile NameHoldsPage DropNewFile"},
+      {PageOps::kFile, "PutNewFileInPlace", kRefused, kDone, true,
+       (Text(kReplace) + " DropNewFile WriteInPlace")},
+      {PageOps::kFile, "PutNewFileInPlace", kFailed, kFailed, false,
+       (Text(kReplace) + " DropNewFile")},
+      // In place, after a refusal: the identity check may find the page
+      // moved, or the write may fail.
+      {PageOps::kFile, "WriteInPlace", kMoved, kMoved, false,
+       (Text(kReplace) + " DropNewFile WriteInPlace")},
+      // A page still to be created: no rights to give, no name to check,
+      // and nothing to rewrite in place.
+      {PageOps::kAbsent, "", kDone, kDone, true,
+       "CreateNewFile WriteNewFile CloseNewFile PutNewFileInPlace"},
+      {PageOps::kAbsent, "CreateNewFile", kRefused, kFailed, false,
+       "CreateNewFile"},
+      {PageOps::kAbsent, "PutNewFileInPlace", kRefused, kFailed, false,
+       "CreateNewFile WriteNewFile CloseNewFile PutNewFileInPlace "
+       "DropNewFile"},
+      // A device is written to where it stands.
+      {PageOps::kDevice, "", kDone, kDone, true, "MayWrite WriteInPlace"},
+      {PageOps::kDevice, "MayWrite", kFailed, kFailed, false, "MayWrite"},
+      {PageOps::kDevice, "WriteInPlace", kFailed, kFailed, false,
+       "MayWrite WriteInPlace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Text(c.op) + " answers " + std::to_string(int(c.outcome)) +
+                 ", page kind " + std::to_string(int(c.kind)));
+    FakeDisk disk;
+    disk.kind = c.kind;
+    disk.page = "OLD";
+    // A failure at the in-place write also applies after a refusal.
+    if (Text(c.op) == "WriteInPlace")
+      disk.inject["PutNewFileInPlace"] = {kRefused};
+    if (*c.op)
+      disk.inject[c.op] = {c.outcome};
+    FakePage page(&disk);
+    OpResult r = WritePage(page, "NEW");
+    EXPECT_EQ(int(c.result), int(r.outcome));
+    EXPECT_EQ(c.written ? "NEW" : "OLD", disk.page);
+    EXPECT_FALSE(disk.has_new_file) << "a new file was left behind";
+    EXPECT_EQ(c.calls, disk.Calls());
+  }
+}
+
+TEST(WritePolicyTest, UnchangedPageIsOnlyAsked) {
+  FakeDisk disk;
+  disk.page = "OLD";
+  FakePage page(&disk);
+  EXPECT_TRUE(CheckWritable(page).done());
+  disk.inject["MayWrite(unchanged)"] = {kFailed};
+  EXPECT_EQ(int(kFailed), int(CheckWritable(page).outcome));
+  EXPECT_EQ("MayWrite(unchanged) MayWrite(unchanged)", disk.Calls());
+  FakeDisk absent;
+  absent.kind = PageOps::kAbsent;
+  FakePage nothing(&absent);
+  EXPECT_TRUE(CheckWritable(nothing).done());
+  EXPECT_EQ("", absent.Calls());
+}
+
+const Text kInput = "<!--begin_block nav-->NEW<!--end_block nav-->";
+const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
+const Text kMerged = "<!--include_block nav-->NEW<!--end_block nav-->";
+
+// Runs ProcessTarget on the fake file system; its report line and what it
+// told on standard error.
+struct Outputs {
+  int status;
+  Text out, err;
+};
+Outputs Process(FakeFileSystem& fs, Input& input) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Outputs o;
+  o.status = ProcessTarget(fs, input, "p.html");
+  o.out = testing::internal::GetCapturedStdout();
+  o.err = testing::internal::GetCapturedStderr();
+  // Lines end as the console ends them; the capture may fold them.
+  for (Text* t : {&o.out, &o.err})
+    t->erase(std::remove(t->begin(), t->end(), '\r'), t->end());
+  return o;
+}
+
+const char kEnd[] = "\n";
+
+TEST(ProcessTargetTest, PageMovedBeforeTheRenameIsReadAndMergedAgain) {
+  FakeFileSystem fs;
+  fs.input = kInput;
+  fs.disk.page = kPage;
+  // Another program saves its edit between the read and the rename: the
+  // edit is merged, not lost.
+  const Text edit = "<h1>edited</h1>" + kPage;
+  fs.disk.other_edit = edit;
+  fs.disk.inject["NameHoldsPage"] = {kMoved, kDone};
+  Input input(fs, "blocks.html");
+  Outputs o = Process(fs, input);
+  EXPECT_EQ(0, o.status);
+  EXPECT_EQ("<h1>edited</h1>" + kMerged, fs.disk.page);
+  EXPECT_EQ("", o.out + o.err);
+
+  // A page that moves every time is given up after a few tries.
+  fs.disk.page = kPage;
+  fs.disk.inject["NameHoldsPage"] = {kMoved};
+  o = Process(fs, input);
+  EXPECT_EQ(-1, o.status);
+  EXPECT_EQ(" Error write file p.html" + Text(kEnd), o.out);
+  EXPECT_EQ("plexa: p.html: NameHoldsPage" + Text(kEnd), o.err);
+  EXPECT_EQ("<h1>edited</h1>" + kPage, fs.disk.page);
+}
+
+TEST(ProcessTargetTest, EachFailureIsToldWithItsCause) {
+  struct Case {
+    const char* op;
+    const char* out;
+  } cases[] = {
+      {"Open", " Error read file p.html"},
+      {"Read", " Error read file p.html"},
+      {"MayWrite", " Error write file p.html"},
+      {"CreateNewFile", " Error write file p.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    FakeFileSystem fs;
+    fs.input = kInput;
+    fs.disk.page = kPage;
+    fs.disk.inject[c.op] = {kFailed};
+    Input input(fs, "blocks.html");
+    Outputs o = Process(fs, input);
+    EXPECT_EQ(-1, o.status);
+    EXPECT_EQ(c.out + Text(kEnd), o.out);
+    EXPECT_EQ("plexa: p.html: " + Text(c.op) + kEnd, o.err);
+    EXPECT_EQ(kPage, fs.disk.page);
+  }
+}
+
+TEST(ProcessTargetTest, MissingInputIsToldOncePerRun) {
+  FakeFileSystem fs;
+  fs.input_missing = true;
+  fs.disk.page = kPage;
+  Input input(fs, "blocks.html");
+  Outputs first = Process(fs, input);
+  Outputs second = Process(fs, input);
+  EXPECT_EQ(" Error read file blocks.html" + Text(kEnd), first.out);
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ("plexa: blocks.html: no such input" + Text(kEnd), first.err);
+  EXPECT_EQ("", second.err);
+  EXPECT_EQ("", fs.disk.Calls()) << "no target is opened";
+}
+
+}  // namespace
