@@ -10,23 +10,34 @@
 #include "app/file/page_ops.h"
 #include "app/process.h"
 #include "app/report.h"
+#include "app/standard_output.h"
 
 namespace {
 
-const char kUsage[] = "usage: plexa INPUT TARGET...\n";
+const char kUsage[] = "usage: plexa [--check] INPUT TARGET...";
 
 // What `plexa --help` prints, line by line.
 const char* const kHelp[] = {
-    "usage: plexa INPUT TARGET...",
+    "usage: plexa [--check] INPUT TARGET...",
     "",
     "Fills every region <!--include_block NAME-->...<!--end_block NAME--> of",
     "each TARGET with the body of the block <!--begin_block NAME-->...",
     "<!--end_block NAME--> of INPUT, and writes the target back in place.",
     "INPUT may be - for standard input.",
     "",
+    "  --check    write nothing; report each target that a run would change",
+    "             as 'Error out of date', and exit with 1 if any",
+    "  --help     print this help",
+    "  --version  print the version",
+    "  --         end the options: a path after it may begin with -",
+    "",
     "Prints one line per target: Ok, or the reason it failed. Exits with 0",
     "when every target is Ok, 1 when any failed, 255 without a target.",
+#ifdef _WIN32
+    "See README.md beside plexa.exe.",
+#else
     "See the manual page: man plexa",
+#endif
 };
 
 // Memory freed after one page serves the next one, rather than going back
@@ -39,25 +50,61 @@ void KeepFreedMemory() {
 #endif
 }
 
+// The command line taken apart: arguments that begin with '-' (but '-'
+// alone, standard input) are options, wherever they stand, until '--'.
+struct Options {
+  bool check = false;
+  bool help = false;
+  bool version = false;
+  Text unknown;               // the first option not known, if any
+  std::vector<Text> paths;    // the program's name, then INPUT TARGET...
+};
+
+Options Parse(const std::vector<Text>& args) {
+  Options o;
+  bool options = true;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const Text& a = args[k];
+    if (k == 0 || !options || a.size() < 2 || a[0] != '-') {
+      o.paths.push_back(a);
+    } else if (a == "--") {
+      options = false;
+    } else if (a == "--check") {
+      o.check = true;
+    } else if (a == "--help") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (o.unknown.empty()) {
+      o.unknown = a;
+    }
+  }
+  return o;
+}
+
 int Run(int argc, char** argv) {
   KeepFreedMemory();
   FailWritesInsteadOfDying();
-  std::vector<Text> args = ExpandTargets(CommandLine(argc, argv));
-  if (args.size() == 2 && args[1] == "--help") {
+  Options options = Parse(CommandLine(argc, argv));
+  if (options.help) {
     for (const char* line : kHelp)
       ReportLine(line);
     return ReportFailed() ? 1 : 0;
   }
-  if (args.size() == 2 && args[1] == "--version") {
+  if (options.version) {
     ReportLine("plexa " PLEXA_VERSION);
     return ReportFailed() ? 1 : 0;
   }
   ReportLine("start plexa");
-  if (args.size() < 3) {
+  if (!options.unknown.empty() || options.paths.size() < 3) {
     ReportLine(" error commandline ");
-    std::fputs(kUsage, stderr);
+    if (!options.unknown.empty())
+      WriteStandardError("plexa: unknown option '" + options.unknown + "'" +
+                         kLineEnd);
+    WriteStandardError(Text(kUsage) + kLineEnd);
     return -1;
   }
+  std::vector<Text> args = ExpandTargets(options.paths);
   std::unique_ptr<FileSystem> fs = RealFileSystem();
   Input input(*fs, args[1]);
   ReportLine("input=" + Shown(input.path()));
@@ -69,7 +116,8 @@ int Run(int argc, char** argv) {
     // Nothing is meant to raise here; should anything still do so, it
     // fails this target only, and the run goes on with the next one.
     try {
-      r = ProcessTarget(*fs, input, target);
+      r = ProcessTarget(*fs, input, target,
+                        options.check ? kCheck : kUpdate);
     } catch (...) {
       ReportLine(" Error unexpected failure");
       Tell(target, "unexpected failure");

@@ -48,7 +48,8 @@ int Input::Read(Text& istr) {
   return r.done() ? 0 : -1;
 }
 
-int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath) {
+int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
+                  Mode mode) {
   Text istr;
   if (input.Read(istr) != 0) {
     ReportLine(" Error read file " + Shown(input.path()));
@@ -65,6 +66,8 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath) {
     r = page->Read(ostr, kMaxTextSize);
   if (!r.done())
     return Fail(read_error, TargetPath, r);
+  for (const Text& warning : MarkerWarnings(ostr))
+    Tell(TargetPath, warning);
   for (int attempt = 1;; ++attempt) {
     MergeError error;
     Text of;
@@ -84,6 +87,10 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath) {
     // links and everything watching it stay undisturbed. Whether it could
     // have been written is still reported, so that the report does not
     // depend on the page's content.
+    if (mode == kCheck)
+      return of == ostr ? 0
+                        : Fail(" Error out of date", TargetPath,
+                               "out of date: a run would change it");
     if (of == ostr) {
       r = CheckWritable(*page);
       return r.done() ? 0 : Fail(write_error, TargetPath, r);

@@ -26,11 +26,20 @@ class Input {
   bool told_ = false;    // a failure has been told
 };
 
+// What a run does with each target: update it, or only say whether an
+// update would change it (writing nothing at all).
+enum Mode { kUpdate, kCheck };
+
 // Reads `input` and the target, merges the input's blocks into the target
 // and writes the result over it. Returns 0, or -1 after writing the reason
 // (" Error read file PATH", " Error write file PATH", " Error include cycle
 // NAME", ...) and a line end to standard output, and a line saying why to
-// standard error. A target is never written after a failure.
-int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath);
+// standard error. A target is never written after a failure. Markers that
+// make the merge swallow part of the page are warned of on standard error,
+// which changes neither the report nor the result. With kCheck nothing is
+// written: a target that an update would change fails with " Error out of
+// date".
+int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
+                  Mode mode = kUpdate);
 
 #endif  // PLEXA_APP_PROCESS_H_

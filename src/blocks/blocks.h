@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // A run of bytes; no encoding is assumed and comparisons are byte for byte.
 typedef std::string Text;
@@ -67,5 +68,14 @@ struct MergeError {
 // says why. Neither text is changed.
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error = nullptr, size_t Limit = kMaxTextSize);
+
+// What in `TargetText` makes a merge swallow part of the page, one
+// sentence per case: an include marker with no end marker of its name
+// after it (the merge stops there, and the rest of the page is not
+// updated), and a region whose body holds another include marker of its
+// own name (the text between the two is replaced). Empty for a well-formed
+// page. Only the page's own regions are looked at, not what the merge puts
+// into them.
+std::vector<Text> MarkerWarnings(const Text& TargetText);
 
 #endif  // PLEXA_BLOCKS_BLOCKS_H_

@@ -1,0 +1,140 @@
+// The command line's options: --check, which writes nothing, and unknown
+// options, which stop the run before anything is read or written; and the
+// warnings for markers that swallow a page.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+const Text kBlocks = "<!--begin_block nav-->NEW<!--end_block nav-->\n";
+const Text kOld = "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
+const Text kNew = "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
+
+class CheckTest : public PlexaTest {
+ protected:
+  // Every name under the test folder with its inode, size, mode and
+  // modification time: what --check must leave exactly as it was.
+  Text Snapshot() {
+    return Shell(dir_, "find . -printf '%p %i %s %m %T@\\n' | sort").out;
+  }
+  // The run's standard error, through a file.
+  // The run's standard error, through a file beside the test folder, so
+  // that the folder itself is only what the tool left.
+  Result WithErrors(const Text& args, Text* err) {
+    Text file = dir_ + ".err";
+    Result r = Shell(dir_, "plexa " + args + " 2>'" + file + "'");
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    *err = all.str();
+    unlink(file.c_str());
+    return r;
+  }
+};
+
+TEST_F(CheckTest, CheckWritesNothingAndNamesEveryStalePage) {
+  Put("blocks.html", kBlocks);
+  Put("stale.html", kOld);
+  Put("fresh.html", kNew);
+  Put("ro.html", kOld, 0444);
+  mkdir((dir_ + "/sub").c_str(), 0755);
+  Put("sub/stale.html", kOld);
+  Text before = Snapshot();
+  Text err;
+  Result r = WithErrors(
+      "--check blocks.html stale.html fresh.html sub/stale.html missing.html "
+      "ro.html",
+      &err);
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "stale.html Error out of date\n Error\n"
+            "fresh.html Ok\n"
+            "sub/stale.html Error out of date\n Error\n"
+            "missing.html Error read file missing.html\n Error\n"
+            "ro.html Error out of date\n Error\n",
+            r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("plexa: stale.html: out of date: a run would change it\n"
+            "plexa: sub/stale.html: out of date: a run would change it\n"
+            "plexa: missing.html: No such file or directory\n"
+            "plexa: ro.html: out of date: a run would change it\n",
+            err);
+  EXPECT_EQ(before, Snapshot());
+  // Every page in step: exit status 0; the option may stand anywhere.
+  r = Plexa({"blocks.html", "fresh.html", "--check"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\nfresh.html Ok\n", r.out);
+  EXPECT_EQ(0, r.status);
+  // A run, then a check, agree.
+  r = Plexa({"blocks.html", "stale.html"});
+  EXPECT_EQ(0, Plexa({"--check", "blocks.html", "stale.html"}).status);
+}
+
+TEST_F(CheckTest, UnknownOptionsStopTheRunBeforeAnythingIsWritten) {
+  Put("blocks.html", kBlocks);
+  Put("p.html", kOld);
+  Text before = Snapshot();
+  for (const Text& args : {Text("blocks.html --dry-run p.html"),
+                           Text("-n blocks.html p.html"),
+                           Text("blocks.html p.html --check=yes")}) {
+    SCOPED_TRACE(args);
+    Text err;
+    Result r = WithErrors(args, &err);
+    EXPECT_EQ("start plexa\n error commandline \n", r.out);
+    EXPECT_EQ(255, r.status);
+    Text option = args.substr(args.find('-'));
+    option = option.substr(0, option.find(' '));
+    EXPECT_EQ("plexa: unknown option '" + option +
+                  "'\nusage: plexa [--check] INPUT TARGET...\n",
+              err);
+    EXPECT_EQ(before, Snapshot());
+  }
+  // --help and --version anywhere print their text and do nothing else.
+  Result r = Plexa({"blocks.html", "p.html", "--help"});
+  EXPECT_EQ(0u, r.out.find("usage: plexa [--check] INPUT TARGET...\n"));
+  EXPECT_EQ(0, r.status);
+  r = Plexa({"blocks.html", "--version", "p.html"});
+  EXPECT_EQ("plexa " PLEXA_VERSION "\n", r.out);
+  EXPECT_EQ(before, Snapshot());
+  // After --, and as ./-x.html, a page's name may begin with a dash; '-'
+  // alone is standard input.
+  Put("-x.html", kOld);
+  r = Plexa({"blocks.html", "--", "-x.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\n-x.html Ok\n", r.out);
+  EXPECT_EQ(kNew, Get("-x.html"));
+  Put("-x.html", kOld);
+  r = Shell(dir_, "plexa - ./-x.html < blocks.html");
+  EXPECT_EQ("start plexa\ninput=-\n./-x.html Ok\n", r.out);
+  EXPECT_EQ(kNew, Get("-x.html"));
+}
+
+TEST_F(CheckTest, MarkersThatSwallowAPageAreWarnedOf) {
+  Put("blocks.html", kBlocks);
+  const Text swallowing = "<!--include_block nav-->\n<article>text</article>\n"
+                          "<!--include_block nav--><!--end_block nav-->\n";
+  Put("two.html", swallowing);
+  Put("open.html", "<!--include_block nav-->\n<article>text</article>\n");
+  Put("fine.html", kOld);
+  for (const char* mode : {"--check ", ""}) {
+    SCOPED_TRACE(mode);
+    Text err;
+    Result r = WithErrors(
+        Text(mode) + "blocks.html two.html open.html fine.html", &err);
+    EXPECT_EQ("plexa: two.html: the region <!--include_block nav--> holds "
+              "another <!--include_block nav--> before its end: the text "
+              "between them is replaced\n"
+              + Text(*mode ? "plexa: two.html: out of date: a run would "
+                             "change it\n" : "") +
+              "plexa: open.html: <!--include_block nav--> has no "
+              "<!--end_block nav--> after it: the rest of the page is not "
+              "updated\n"
+              + Text(*mode ? "plexa: fine.html: out of date: a run would "
+                             "change it\n" : ""),
+              err);
+    // The report and the result stay as they were.
+    EXPECT_NE(Text::npos, r.out.find("open.html Ok\n"));
+  }
+  EXPECT_EQ("<!--include_block nav-->NEW<!--end_block nav-->\n", Get("two.html"));
+}
+
+}  // namespace
