@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_folder.h"
+
 namespace {
 
 using std::string_literals::operator""s;
@@ -37,31 +39,7 @@ Text OnDisk(const Text& content) {
 #endif
 }
 
-class FileIoTest : public testing::Test {
- protected:
-  void SetUp() override {
-    fs::path dir = fs::temp_directory_path() /
-                   ("plexa-io-" + std::to_string(std::random_device()()));
-    ASSERT_TRUE(fs::create_directory(dir));
-    dir_ = dir.generic_string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  Text Path(const Text& name) const { return dir_ + "/" + name; }
-  static Text Slurp(const Text& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  static void Put(const Text& path, const Text& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-
-  Text dir_;
-};
+class FileIoTest : public TempFolderTest {};
 
 TEST_F(FileIoTest, EveryByteGoesOutAndComesBack) {
   Text all_bytes;

@@ -23,33 +23,14 @@
 #include "app/file/file_io.h"
 #include "app/file/temp_name.h"
 #include "app/file/write_policy.h"
+#include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class PageOpsTest : public testing::Test {
+class PageOpsTest : public TempFolderTest {
  protected:
-  void SetUp() override {
-    fs::path dir = fs::temp_directory_path() /
-                   ("plexa-ops-" + std::to_string(std::random_device()()));
-    ASSERT_TRUE(fs::create_directory(dir));
-    dir_ = dir.generic_string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  Text Path(const Text& name) const { return dir_ + "/" + name; }
-  static Text Slurp(const Text& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  static void Put(const Text& path, const Text& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
   // Another program saves `content` as the page the way editors do: a new
   // file put in its place (on Windows, where a name held open cannot be
   // renamed over, with ReplaceFileW).
@@ -71,7 +52,6 @@ class PageOpsTest : public testing::Test {
   }
 
   std::unique_ptr<FileSystem> files_ = RealFileSystem();
-  Text dir_;
 };
 
 TEST_F(PageOpsTest, EditSavedBetweenTheReadAndTheWriteIsKept) {
