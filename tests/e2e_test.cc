@@ -91,7 +91,8 @@ TEST_F(PlexaTest, EveryFailureSaysWhyOnStandardError) {
   // Permissions stop an ordinary user only: as the superuser, the tool
   // runs as nobody.
   std::vector<Text> args = {"blocks.html", "missing.html", "folder",
-                            "locked.html", "ro.html", "ok.html"};
+                            "locked.html", "ro.html", "ok.html/",
+                            "nothere/", "ok.html"};
   Text command = geteuid() == 0 ? ShellWords(AsNobody(args))
                                 : "plexa " + ShellWords(args);
   Result r = Shell(dir_, command + "2>err.txt");
@@ -100,12 +101,16 @@ TEST_F(PlexaTest, EveryFailureSaysWhyOnStandardError) {
             "folder Error read file folder\n Error\n"
             "locked.html Error read file locked.html\n Error\n"
             "ro.html Error write file ro.html\n Error\n"
+            "ok.html/ Error read file ok.html/\n Error\n"
+            "nothere/ Error read file nothere/\n Error\n"
             "ok.html Ok\n",
             r.out);
   EXPECT_EQ("plexa: missing.html: No such file or directory\n"
             "plexa: folder: Is a directory\n"
             "plexa: locked.html: Permission denied\n"
-            "plexa: ro.html: Permission denied\n",
+            "plexa: ro.html: Permission denied\n"
+            "plexa: ok.html/: Not a directory\n"
+            "plexa: nothere/: No such file or directory\n",
             Get("err.txt"));
   // A missing input is told once, though every target reports it.
   Put("a.html", kPage);
@@ -237,7 +242,7 @@ TEST_F(PlexaTest, InputThatGivesItsTextOnlyOnce) {
 
 TEST_F(PlexaTest, UsageHelpAndVersion) {
   Result r = Shell(dir_, "plexa 2>&1");
-  EXPECT_EQ("start plexa\n error commandline \nusage: plexa INPUT TARGET...\n",
+  EXPECT_EQ("start plexa\n error commandline \nusage: plexa [--check] INPUT TARGET...\n",
             r.out);
   EXPECT_EQ(255, r.status);
   r = Shell(dir_, "plexa 2>/dev/null");
@@ -245,7 +250,7 @@ TEST_F(PlexaTest, UsageHelpAndVersion) {
       << "the usage goes to standard error";
   r = Plexa({"--help"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(0u, r.out.find("usage: plexa INPUT TARGET...\n")) << r.out;
+  EXPECT_EQ(0u, r.out.find("usage: plexa [--check] INPUT TARGET...\n")) << r.out;
   EXPECT_NE(Text::npos, r.out.find("man plexa")) << r.out;
   r = Plexa({"--version"});
   EXPECT_EQ(0, r.status);

@@ -20,7 +20,8 @@
 //                       handler that removes it
 //     rights.h/.cc      owner, group, mode, access list and extended
 //                       attributes carried over to a new file
-//     page.h/.cc        the page itself: open, lock, read, write in place
+//     page.h/.cc        the page itself: open, lock, read, replace
+//     in_place.cc       a page rewritten where it stands
 //     file_system.cc    the run's file system object; the input read by
 //                       name or from standard input
 //   win/                the Windows operations, likewise:

@@ -12,10 +12,6 @@
 
 namespace {
 
-OpResult Failed() {
-  return OpResult::Make(Outcome::kFailed, errno);
-}
-
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(uint64_t seed) {

@@ -3,11 +3,10 @@
 // shared write policy drives.
 //
 // Sections:
-//   1. The page object and its identity
 //   2. Opening: links, type, turns between runs
 //   3. Reading
 //   4. Replacing: the new file, its rights, the rename
-//   5. Writing in place
+//   (writing in place: in_place.cc)
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,68 +21,16 @@
 #include "app/file/posix/page.h"
 #include "app/file/posix/rights.h"
 
-namespace {
-
-// ---- 1. The page object and its identity ---------------------------------
-
-const char kReplaced[] = "another program replaced it";
-
-OpResult Failed(const char* step = nullptr) {
-  return OpResult::Make(Outcome::kFailed, errno, step);
-}
-OpResult Refused(const char* step) {
-  return OpResult::Make(Outcome::kRefused, errno, step);
-}
-OpResult Moved() {
-  return OpResult::Make(Outcome::kMoved, 0, kReplaced);
-}
-
-class PosixPage : public PageOps {
- public:
-  explicit PosixPage(PageContext* ctx) : ctx_(ctx) {}
-
-  OpResult Open(const Text& path, bool may_be_absent) override;
-  OpResult Reopen() override;
-  Kind kind() const override { return kind_; }
-  OpResult Read(Text& content, size_t limit) override;
-  OpResult MayWrite(bool soon) override;
-  OpResult CanReplace() override;
-  OpResult CreateNewFile() override;
-  OpResult WriteNewFile(const Text& content) override;
-  OpResult GiveNewFileRights() override;
-  OpResult CloseNewFile() override;
-  OpResult NameHoldsPage() override;
-  OpResult PutNewFileInPlace() override;
-  void DropNewFile() override;
-  OpResult WriteInPlace(const Text& content) override;
-
- private:
-  OpResult OpenName(bool follow, bool may_be_absent);
-  OpResult TakeTurn(bool* again);
-  OpResult OpenToWrite(Fd* out, struct stat* now);
-
-  PageContext* ctx_;
-  std::shared_ptr<Folder> folder_;
-  Text name_;  // in folder_
-  Fd fd_;      // the page, read-only, locked
-  Kind kind_ = kFile;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-  Owner owner_;
-  uint64_t size_ = 0;
-  uint64_t attributes_ = 0;  // STATX_ATTR_*
-  Attributes xattrs_;
-  Fd temp_;
-  mode_t created_ = 0;
-};
-
 // ---- 2. Opening: links, type, turns between runs -------------------------
 
 OpResult PosixPage::Open(const Text& path, bool may_be_absent) {
   size_t slash = path.rfind('/');
   name_ = slash == Text::npos ? path : path.substr(slash + 1);
   if (name_.empty()) {
-    errno = EISDIR;
+    // 'page.html/' names no file: say what it is, as the system would.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+      errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
     return Failed();
   }
   folder_ = ctx_->folders.Get(slash == Text::npos ? "."
@@ -99,8 +46,12 @@ OpResult PosixPage::Reopen() {
   fd_.Reset(-1);
   kind_ = kFile;
   // The folder and the name found by Open; a link that has appeared there
-  // since is not followed.
-  return OpenName(false, false);
+  // since is not followed. Whatever the name holds now, it is what another
+  // program put there.
+  OpResult r = OpenName(false, false);
+  if (r.outcome == Outcome::kFailed)
+    r.cause.step = kReplaced;
+  return r;
 }
 
 OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
@@ -120,6 +71,12 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
         kind_ = kAbsent;
         return OpResult::Done();
       }
+      struct stat st;
+      if (errno == ENXIO &&
+          fstatat(folder_->fd.get(), name_.c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISSOCK(st.st_mode))
+        return OpResult::Make(Outcome::kFailed, 0, "a socket is no page");
       return Failed();
     }
     struct statx sx;
@@ -209,6 +166,12 @@ OpResult PosixPage::MayWrite(bool soon) {
                  !(attributes_ & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND));
   if (soon && plainly)
     return OpResult::Done();
+  // The system's own check lets an append-only page pass, which may only
+  // grow: it cannot take a new text.
+  if (attributes_ & STATX_ATTR_APPEND) {
+    errno = EPERM;
+    return Failed();
+  }
   if (faccessat(folder_->fd.get(), name_.c_str(), W_OK,
                 AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     return Failed();
@@ -283,63 +246,6 @@ void PosixPage::DropNewFile() {
   temp_.Reset(-1);
   ::DropNewFile();
 }
-
-// ---- 5. Writing in place -------------------------------------------------
-
-// Opens the page's name for writing into `out` and makes sure it is the
-// file that was read: never through a link, never waiting on a named pipe.
-OpResult PosixPage::OpenToWrite(Fd* out, struct stat* now) {
-  out->Reset(openat(folder_->fd.get(), name_.c_str(),
-                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!out->ok())
-    return errno == ELOOP || errno == ENOENT ||
-                   (errno == ENXIO && kind_ == kFile)
-               ? Moved()
-               : Failed("cannot open it for writing");
-  if (fstat(out->get(), now) != 0)
-    return Failed();
-  if (now->st_dev != dev_ || now->st_ino != ino_)
-    return Moved();
-  int flags = fcntl(out->get(), F_GETFL);
-  if (flags < 0 || fcntl(out->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return Failed();
-  return OpResult::Done();
-}
-
-// Rewrites the page where it stands, which keeps everything about the file
-// but its text. The part past the old end is written first: when the disk
-// is full, or a file-size limit is reached, that fails while the old text is
-// still whole, and the file is cut back to its old length. A crash part-way
-// through the rest can leave a mix of old and new text.
-OpResult PosixPage::WriteInPlace(const Text& content) {
-  Fd out;
-  struct stat now;
-  OpResult r = OpenToWrite(&out, &now);
-  if (!r.done())
-    return r;
-  const char* step = "cannot rewrite it in place";
-  if (kind_ == kDevice) {
-    if (!WriteAll(out.get(), content.data(), content.size()) || !out.Close())
-      return Failed(step);
-    return OpResult::Done();
-  }
-  size_t old = size_t(now.st_size);
-  size_t size = content.size();
-  if (size > old &&
-      !WriteAllAt(out.get(), content.data() + old, size - old, off_t(old))) {
-    OpResult failed = Failed(step);
-    if (ftruncate(out.get(), off_t(old)) != 0) {
-      // Nothing more can be done; the old text itself is untouched.
-    }
-    return failed;
-  }
-  if (!WriteAllAt(out.get(), content.data(), size < old ? size : old, 0) ||
-      (size < old && ftruncate(out.get(), off_t(size)) != 0) || !out.Close())
-    return Failed(step);
-  return OpResult::Done();
-}
-
-}  // namespace
 
 std::unique_ptr<PageOps> NewPosixPage(PageContext* ctx) {
   return std::unique_ptr<PageOps>(new PosixPage(ctx));

@@ -2,9 +2,13 @@
 #ifndef PLEXA_APP_FILE_POSIX_PAGE_H_
 #define PLEXA_APP_FILE_POSIX_PAGE_H_
 
+#include <errno.h>
+#include <sys/types.h>
+
 #include <memory>
 
 #include "app/file/page_ops.h"
+#include "app/file/posix/fd.h"
 #include "app/file/posix/folder.h"
 #include "app/file/posix/rights.h"
 #include "app/file/temp_name.h"
@@ -15,6 +19,58 @@ struct PageContext {
   FolderCache folders{me.gid};
   TemporaryNumbers numbers;
   bool seeded = false;
+};
+
+// The page operations on POSIX systems (see PageOps).
+inline const char kReplaced[] = "another program replaced it";
+
+inline OpResult Failed(const char* step = nullptr) {
+  return OpResult::Make(Outcome::kFailed, errno, step);
+}
+inline OpResult Refused(const char* step) {
+  return OpResult::Make(Outcome::kRefused, errno, step);
+}
+inline OpResult Moved() {
+  return OpResult::Make(Outcome::kMoved, 0, kReplaced);
+}
+
+class PosixPage : public PageOps {
+ public:
+  explicit PosixPage(PageContext* ctx) : ctx_(ctx) {}
+
+  OpResult Open(const Text& path, bool may_be_absent) override;
+  OpResult Reopen() override;
+  Kind kind() const override { return kind_; }
+  OpResult Read(Text& content, size_t limit) override;
+  OpResult MayWrite(bool soon) override;
+  OpResult CanReplace() override;
+  OpResult CreateNewFile() override;
+  OpResult WriteNewFile(const Text& content) override;
+  OpResult GiveNewFileRights() override;
+  OpResult CloseNewFile() override;
+  OpResult NameHoldsPage() override;
+  OpResult PutNewFileInPlace() override;
+  void DropNewFile() override;
+  OpResult WriteInPlace(const Text& content) override;
+
+ private:
+  OpResult OpenName(bool follow, bool may_be_absent);
+  OpResult TakeTurn(bool* again);
+  OpResult OpenToWrite(Fd* out, struct stat* now);
+
+  PageContext* ctx_;
+  std::shared_ptr<Folder> folder_;
+  Text name_;  // in folder_
+  Fd fd_;      // the page, read-only, locked
+  Kind kind_ = kFile;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  Owner owner_;
+  uint64_t size_ = 0;
+  uint64_t attributes_ = 0;  // STATX_ATTR_*
+  Attributes xattrs_;
+  Fd temp_;
+  mode_t created_ = 0;
 };
 
 // A page object of the run `ctx`, not yet open; `ctx` outlives it.
