@@ -35,217 +35,19 @@
 //   the scan position tells at once whether an include would close a
 //   cycle. The scan mostly steps down into a body just inserted or back up
 //   to the text after it, so keeping the counts costs little per include.
+//
+// Map: block_index.h indexes the input's blocks; merger.h holds the
+// merger's state, its places counted from the end (FromEnd) and its marker
+// stacks; this file sweeps, splices and scans.
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string_view>
-#include <vector>
 
 #include "blocks/blocks.h"
-#include "blocks/names.h"
+#include "blocks/merger.h"
 #include "blocks/sweep.h"
 
-namespace {
-
-using sweep::kCloserSize;
-
-// Searches that follow a marker resume this far into it, inside its opener:
-// the scan for the next include marker (so that a body inserted behind one
-// is scanned in turn), and the search for a block's end marker.
-const size_t kResume = 3;
-
-const sweep::Keywords kBeginEnd = {"begin_block", "end_block"};
-const sweep::Keywords kIncludeEnd = {"include_block", "end_block"};
-
-// The input's blocks by name number, from one sweep of the input.
-class BlockIndex {
- public:
-  BlockIndex(const Text& input, NameTable& names) {
-    // A block is the first begin marker of a name and the first end marker
-    // of that name after it, so one pass in order of position finds them.
-    sweep::Markers(
-        input.data(), input.size(), 0, input.size(), kBeginEnd,
-        [&](size_t opener, size_t closer, sweep::Kind kind,
-            std::string_view name) {
-          if (kind == sweep::Kind::kOpening) {
-            uint32_t id = names.Number(name);
-            if (id >= blocks_.size())
-              blocks_.resize(id + 1);
-            if (blocks_[id].body == kNone)
-              blocks_[id] = Block{opener, closer + kCloserSize, kNone};
-            return;
-          }
-          uint32_t id = names.Find(name);
-          if (id < blocks_.size() && blocks_[id].body != kNone &&
-              blocks_[id].end == kNone && opener >= blocks_[id].begin + kResume)
-            blocks_[id].end = opener;
-        });
-    data_ = input.data();
-  }
-
-  // The body of the block of name number `id`; false when there is none.
-  bool Find(uint32_t id, std::string_view* body) const {
-    if (id >= blocks_.size())
-      return false;
-    const Block& b = blocks_[id];
-    if (b.end == kNone || b.body > b.end)
-      return false;
-    *body = std::string_view(data_ + b.body, b.end - b.body);
-    return true;
-  }
-
- private:
-  struct Block {
-    size_t begin = kNone;  // the begin marker's opener
-    size_t body = kNone;   // the first byte after its comment
-    size_t end = kNone;    // the end marker's opener
-  };
-  std::vector<Block> blocks_;
-  const char* data_ = nullptr;
-};
-
-// A place in the rest of the working text, told by its distance from the
-// text's end, which a replacement in front of it does not change.
-class FromEnd {
- public:
-  FromEnd() = default;
-  explicit FromEnd(size_t n) : n_(n) {}
-  size_t count() const { return n_; }
-  // Whether this place lies before `other` in the text.
-  bool Before(FromEnd other) const { return n_ > other.n_; }
-  bool AtOrBefore(FromEnd other) const { return n_ >= other.n_; }
-  bool operator==(FromEnd other) const { return n_ == other.n_; }
-  bool operator!=(FromEnd other) const { return n_ != other.n_; }
-  // The same byte after the text behind it grew by `growth` bytes (which
-  // wraps round for a shrink, and still adds up).
-  FromEnd Moved(size_t growth) const { return FromEnd(n_ + growth); }
-
- private:
-  size_t n_ = 0;
-};
-
-// The include markers, end markers and origin runs of the rest of the text
-// sit on stacks with the nearest on top. When a region is replaced, those
-// in the include marker's comment, in front of the region, are taken aside,
-// those in the old body dropped, and the ones taken aside put back moved by
-// what the text grew.
-template <typename Entry, typename Pop>
-std::vector<Entry> TakeAside(std::vector<Entry>& stack, FromEnd region,
-                             FromEnd region_end, Pop pop,
-                             Entry* lowest = nullptr) {
-  std::vector<Entry> aside;
-  while (!stack.empty() && stack.back().at.Before(region)) {
-    aside.push_back(stack.back());
-    if (lowest)
-      *lowest = stack.back();
-    pop();
-  }
-  while (!stack.empty() && stack.back().at.Before(region_end)) {
-    if (lowest)
-      *lowest = stack.back();
-    pop();
-  }
-  return aside;
-}
-
-class Merger {
- public:
-  Merger(const Text& input, const Text& target, size_t limit)
-      : blocks_(input, names_), limit_(limit), target_(target) {
-    // Room for the target and, as a guess at what regions add, an eighth
-    // more or the whole input, whichever is larger; never more than a text
-    // may hold.
-    uint64_t n = target.size();
-    uint64_t guess = n + std::max<uint64_t>(n / 8, input.size());
-    try {
-      out_.reserve(size_t(std::min<uint64_t>(guess, limit)));
-    } catch (const std::bad_alloc&) {
-      // Only a guess: where memory is short (a 32-bit process holding
-      // large texts), the output grows as it goes instead.
-    }
-    runs_.push_back({FromEnd(target.size()), kTargetText});
-    expansions_.push_back({NameTable::kNoName, kTargetText, 0});
-    Sweep(target.data(), target.size(), 0, target.size(), 0);
-  }
-
-  Text Merge(MergeError* error);
-
- private:
-  struct Include {
-    FromEnd at;      // the opener
-    FromEnd closer;  // the first byte after its comment
-    uint32_t name;
-  };
-  struct End {
-    FromEnd at;      // the opener
-    FromEnd closer;  // the comment's "-->"
-    uint32_t name;
-    uint32_t below;  // the next end marker of the same name, or kNoEnd
-  };
-  static constexpr uint32_t kNoEnd = 0xFFFFFFFF;
-  // Expansion 0 is the target's own text, the root of the tree.
-  static constexpr uint32_t kTargetText = 0;
-  struct OriginRun {
-    FromEnd at;  // its first byte; it runs to the next run
-    uint32_t expansion;
-  };
-  struct Expansion {
-    uint32_t name;
-    uint32_t parent;
-    uint32_t depth;
-  };
-
-  // The working text is out_, then buf_[front_, size_), then
-  // target_[tpos_, end). Positions count from the start of the text.
-  size_t Buffered() const { return size_ - front_; }
-  size_t Unread() const { return target_.size() - tpos_; }
-  size_t TextSize() const { return base_ + Buffered() + Unread(); }
-  size_t Pos(FromEnd place) const { return TextSize() - place.count(); }
-  FromEnd Place(size_t pos) const { return FromEnd(TextSize() - pos); }
-  bool InBuffer(size_t pos) const { return pos - base_ < Buffered(); }
-
-  void Sweep(const char* text, size_t size, size_t from, size_t to,
-             size_t end_from_end);
-  void Append(Text& to, size_t from, size_t end) const;
-  void Advance(size_t pos);
-  void MoveTo(uint32_t expansion);
-  void Splice(size_t c, const End& end, std::string_view body,
-              uint32_t expansion);
-  void Prepend(const char* bytes, size_t n);
-  void PushEnd(const End& end);
-  void PopEnd();
-
-  NameTable names_;
-  BlockIndex blocks_;
-  size_t limit_;
-  const Text& target_;
-  size_t tpos_ = 0;  // the target's bytes from here on are unchanged
-
-  // Inserted bodies and whatever of the target must sit next to them: the
-  // rest of the include marker's comment in front, the end marker's comment
-  // behind. Every marker that opens here has its closer here too.
-  std::unique_ptr<char[]> buf_;
-  size_t size_ = 0;
-  size_t front_ = 0;
-  size_t base_ = 0;  // position of the first byte not yet output
-  Text out_;         // the text before base_, final
-
-  std::vector<Include> includes_;  // nearest on top
-  std::vector<End> ends_;          // nearest on top
-  // Per name: the index in ends_ of its nearest end marker, or kNoEnd.
-  // Each end marker links to the next one of its name, so these chains are
-  // stacks inside the stack, and popping from ends_ pops from them.
-  std::vector<uint32_t> nearest_end_;
-  std::vector<OriginRun> runs_;  // nearest on top
-  std::vector<Expansion> expansions_;
-  // The expansion the scan is in, and per name how many expansions of that
-  // name lie on the path from the root to it.
-  uint32_t current_ = kTargetText;
-  std::vector<uint32_t> open_;
-  std::vector<uint32_t> path_;  // scratch for MoveTo
-};
+namespace merging {
 
 // Pushes the markers whose openers lie in text[from, to) onto the stacks;
 // text[size] lies `end_from_end` bytes from the end of the working text.
@@ -472,12 +274,13 @@ Text Merger::Merge(MergeError* error) {
   return std::move(out_);
 }
 
-}  // namespace
+}  // namespace merging
 
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error, size_t Limit) {
   if (Error)
     *Error = MergeError();
-  Merger merger(InputText, TargetText, std::min(Limit, kMaxTextSize));
+  merging::Merger merger(InputText, TargetText,
+                         std::min(Limit, kMaxTextSize));
   return merger.Merge(Error);
 }
