@@ -138,6 +138,18 @@ void BM_LeavesUnderAChain(benchmark::State& state) {
   Measure(state, s);
 }
 
+// The warnings' look at a page: one region, then 100,000 comments that hold
+// no marker (a literal search for each comment's keyword from its opener
+// to the end of the page made this quadratic).
+void BM_WarningsManyComments(benchmark::State& state) {
+  Text page = Region("nav", "old");
+  for (int k = 0; k < 100000 * int(state.range(0)); ++k)
+    page += "<!-- c -->";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(MarkerWarnings(page));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
+}
+
 BENCHMARK(BM_TypicalPage)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ManyRegions)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommentsNoMarkers)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -145,6 +157,7 @@ BENCHMARK(BM_ManyBlocks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedThreeLevels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedChain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeavesUnderAChain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarningsManyComments)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

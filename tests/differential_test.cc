@@ -142,4 +142,17 @@ TEST(DifferentialTest, MergeAgreesWithReferenceOnManyNames) {
   EXPECT_GT(changed, 2000);
 }
 
+TEST(DifferentialTest, WarningsAgreeWithReference) {
+  int warned = 0;
+  for (uint32_t seed = 1; seed <= 50000; ++seed) {
+    Generator gen(seed);
+    Text target = gen.Body(3);
+    std::vector<Text> want = ReferenceMarkerWarnings(target);
+    ASSERT_EQ(want, MarkerWarnings(target)) << "seed " << seed
+                                            << "\ntarget: " << target;
+    warned += !want.empty();
+  }
+  EXPECT_GT(warned, 5000);
+}
+
 }  // namespace

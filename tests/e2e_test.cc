@@ -68,6 +68,24 @@ TEST_F(PlexaTest, ImmutableTargetIsReportedAndKept) {
   EXPECT_EQ(kPage, Get("c.html"));
 }
 
+TEST_F(PlexaTest, AppendOnlyTargetIsReportedWhetherItChangesOrNot) {
+  // An append-only page may only grow: it can take no new text, and the
+  // report must not depend on whether it needed one.
+  Put("blocks.html", kBlocks);
+  Put("stale.html", kPage);
+  Put("same.html", kMerged);
+  PLEXA_CHATTR("+a", "stale.html");
+  PLEXA_CHATTR("+a", "same.html");
+  Result r = Plexa({"blocks.html", "stale.html", "same.html"});
+  Spawn(dir_, {"chattr", "-a", "stale.html", "same.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "stale.html Error write file stale.html\n Error\n"
+            "same.html Error write file same.html\n Error\n",
+            r.out);
+  EXPECT_EQ(kPage, Get("stale.html"));
+  EXPECT_EQ(kMerged, Get("same.html"));
+}
+
 TEST_F(PlexaTest, MissingInputFailsEveryTargetAndWritesNone) {
   Put("a.html", kPage);
   Result r = Plexa({"none.html", "a.html", "a.html", "b.html"});

@@ -15,8 +15,8 @@
 struct FakeDisk {
   PageOps::Kind kind = PageOps::kFile;
   Text page;          // the page's text
-  Text other_edit;    // what another program saves over the page when
-                      // NameHoldsPage answers kMoved (Reopen finds it)
+  Text other_edit;    // what another program saves over the page when an
+                      // operation answers kMoved
   bool has_new_file = false;
   Text new_file;
   // Operation name -> the outcomes it gives, call by call; the last one
@@ -38,12 +38,7 @@ class FakePage : public PageOps {
   explicit FakePage(FakeDisk* disk) : d_(disk) {}
 
   OpResult Open(const Text&, bool) override { return Step("Open"); }
-  OpResult Reopen() override {
-    OpResult r = Step("Reopen");
-    if (r.done() && !d_->other_edit.empty())
-      d_->page = d_->other_edit;
-    return r;
-  }
+  OpResult Reopen() override { return Step("Reopen"); }
   Kind kind() const override { return d_->kind; }
   OpResult Read(Text& content, size_t) override {
     OpResult r = Step("Read");

@@ -3,6 +3,7 @@
 // between the read and the write, a second run waiting its turn, planted
 // names, links swapped in, long names.
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -204,6 +207,37 @@ TEST_F(PageOpsTest, NewFileIsPrivateUntilItHasThePagesRights) {
     }
     page->DropNewFile();
   }
+}
+
+TEST_F(PageOpsTest, WhatTookThePagesNameIsAnotherProgramsDoing) {
+  // A link put in the page's place is not followed when the page is opened
+  // again, and the reason says who moved it.
+  Put(Path("p.html"), "old");
+  Put(Path("q.html"), "other");
+  std::unique_ptr<PageOps> page = files_->NewPage();
+  ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+  ASSERT_EQ(0, symlink("q.html", Path("link").c_str()));
+  ASSERT_EQ(0, rename(Path("link").c_str(), Path("p.html").c_str()));
+  EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, "new").outcome));
+  OpResult r = page->Reopen();
+  EXPECT_EQ(int(Outcome::kFailed), int(r.outcome));
+  EXPECT_EQ("another program replaced it: " + SystemMessage(ELOOP),
+            Describe(r.cause));
+  EXPECT_EQ("other", Slurp(Path("q.html")));
+}
+
+TEST_F(PageOpsTest, SocketIsNoPage) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un at = {};
+  at.sun_family = AF_UNIX;
+  Text path = Path("sock.html");
+  ASSERT_LT(path.size(), sizeof at.sun_path);
+  std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  std::unique_ptr<PageOps> page = files_->NewPage();
+  OpResult r = page->Open(path, false);
+  close(s);
+  EXPECT_EQ("a socket is no page", Describe(r.cause));
 }
 
 TEST_F(PageOpsTest, InPlaceWriteNeverOpensThroughALink) {

@@ -9,4 +9,7 @@ Text ReferenceMergeBlocks(const Text& InputText, const Text& TargetText,
                           MergeError* Error = nullptr,
                           size_t Limit = kMaxTextSize);
 
+// What MarkerWarnings returns, found with the literal marker searches.
+std::vector<Text> ReferenceMarkerWarnings(const Text& TargetText);
+
 #endif  // PLEXA_TESTS_REFERENCE_MERGE_H_

@@ -85,6 +85,23 @@ Text Describe(const Cause& cause);
 // FormatMessage on Windows). Each platform supplies it.
 Text SystemMessage(int error);
 
+// The number of the system's last error: errno, or GetLastError on
+// Windows. Each platform supplies it.
+int LastSystemError();
+
+// Results of the platforms' operations: the system's last error with the
+// step that failed, or another program's doing.
+inline const char kReplaced[] = "another program replaced it";
+inline OpResult Failed(const char* step = nullptr) {
+  return OpResult::Make(Outcome::kFailed, LastSystemError(), step);
+}
+inline OpResult Refused(const char* step) {
+  return OpResult::Make(Outcome::kRefused, LastSystemError(), step);
+}
+inline OpResult Moved() {
+  return OpResult::Make(Outcome::kMoved, 0, kReplaced);
+}
+
 // One page, opened for one update. The file that is read is the one that
 // is written: the page is found once, through the links on its way as they
 // are when it is opened, and held open until the object goes; a name that

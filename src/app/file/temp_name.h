@@ -28,14 +28,23 @@ Str TemporaryName(const Str& name, uint64_t random) {
   return out;
 }
 
-// A stream of numbers for TemporaryName, seeded from the system's source of
-// randomness. It costs no system call per name; it is no cryptographic
-// generator, so a caller that finds a name taken seeds it anew before
-// trying again.
+// A seed from the system's source of randomness; each platform supplies it.
+uint64_t RandomSeed();
+
+// A stream of numbers for TemporaryName: from `seed` when it is not 0 (for
+// tests), otherwise seeded from RandomSeed when the first number is drawn.
+// It costs no system call per name; it is no cryptographic generator, so a
+// caller that finds a name taken seeds it anew before trying again.
 class TemporaryNumbers {
  public:
-  void Seed(uint64_t seed) { key_ = seed, count_ = 0; }
+  explicit TemporaryNumbers(uint64_t seed = 0) {
+    if (seed != 0)
+      Seed(seed);
+  }
+  void Seed(uint64_t seed) { key_ = seed, count_ = 0, seeded_ = true; }
   uint64_t Next() {
+    if (!seeded_)
+      Seed(RandomSeed());
     // splitmix64 of a keyed counter, then mixed with the key once more.
     uint64_t z = key_ + 0x9E3779B97F4A7C15ull * ++count_;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -47,6 +56,7 @@ class TemporaryNumbers {
  private:
   uint64_t key_ = 0;
   uint64_t count_ = 0;
+  bool seeded_ = false;
 };
 
 #endif  // PLEXA_APP_TEMP_NAME_H_

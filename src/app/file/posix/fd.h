@@ -38,11 +38,12 @@ class Fd {
   int fd_;
 };
 
-// Writes all `n` bytes at offset `at`. False with errno set; a write that
-// takes nothing counts as a full disk.
-inline bool WriteAllAt(int fd, const char* data, size_t n, off_t at) {
+// Writes all `n` bytes at offset `at`, or with `at` -1 from where the
+// descriptor stands, as a device is written. False with errno set; a write
+// that takes nothing counts as a full disk.
+inline bool WriteAll(int fd, const char* data, size_t n, off_t at = -1) {
   while (n > 0) {
-    ssize_t put = pwrite(fd, data, n, at);
+    ssize_t put = at < 0 ? write(fd, data, n) : pwrite(fd, data, n, at);
     if (put < 0 && errno == EINTR)
       continue;
     if (put == 0)
@@ -50,24 +51,8 @@ inline bool WriteAllAt(int fd, const char* data, size_t n, off_t at) {
     if (put <= 0)
       return false;
     data += put;
-    at += put;
-    n -= size_t(put);
-  }
-  return true;
-}
-
-// Writes all `n` bytes from where the descriptor stands, as a device is
-// written.
-inline bool WriteAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t put = write(fd, data, n);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put == 0)
-      errno = ENOSPC;
-    if (put <= 0)
-      return false;
-    data += put;
+    if (at >= 0)
+      at += put;
     n -= size_t(put);
   }
   return true;

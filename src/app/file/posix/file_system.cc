@@ -14,12 +14,7 @@ namespace {
 
 class PosixFileSystem : public FileSystem {
  public:
-  explicit PosixFileSystem(uint64_t seed) {
-    if (seed != 0) {
-      ctx_.numbers.Seed(seed);
-      ctx_.seeded = true;
-    }
-  }
+  explicit PosixFileSystem(uint64_t seed) : ctx_(seed) {}
   std::unique_ptr<PageOps> NewPage() override {
     return NewPosixPage(&ctx_);
   }
@@ -66,6 +61,10 @@ class PosixFileSystem : public FileSystem {
 
 std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed) {
   return std::unique_ptr<FileSystem>(new PosixFileSystem(seed));
+}
+
+int LastSystemError() {
+  return errno;
 }
 
 Text SystemMessage(int error) {

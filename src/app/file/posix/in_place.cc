@@ -45,14 +45,14 @@ OpResult PosixPage::WriteInPlace(const Text& content) {
   size_t old = size_t(now.st_size);
   size_t size = content.size();
   if (size > old &&
-      !WriteAllAt(out.get(), content.data() + old, size - old, off_t(old))) {
+      !WriteAll(out.get(), content.data() + old, size - old, off_t(old))) {
     OpResult failed = Failed(step);
     if (ftruncate(out.get(), off_t(old)) != 0) {
       // Nothing more can be done; the old text itself is untouched.
     }
     return failed;
   }
-  if (!WriteAllAt(out.get(), content.data(), size < old ? size : old, 0) ||
+  if (!WriteAll(out.get(), content.data(), size < old ? size : old, 0) ||
       (size < old && ftruncate(out.get(), off_t(size)) != 0) || !out.Close())
     return Failed(step);
   return OpResult::Done();

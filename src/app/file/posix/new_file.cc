@@ -118,10 +118,6 @@ void DropNewFile() {
   g_live = 0;
 }
 
-Text NewFileName() {
-  return g_live ? Text(g_name) : Text();
-}
-
 void FailWritesInsteadOfDying() {
   // A report nobody reads any more, or a file-size limit, fails the write
   // that meets it instead of ending the run.

@@ -11,9 +11,6 @@
 #include "app/file/temp_name.h"
 #include "blocks/blocks.h"
 
-// A seed for TemporaryNumbers from the system's randomness.
-uint64_t RandomSeed();
-
 // Makes a new file with `mode` in the folder `folder`, named after the page
 // `name` with numbers from `numbers`, and registers it with the signal
 // handler, which it installs the first time. A name that is taken,
@@ -29,8 +26,5 @@ bool RenameNewFile(const Text& name, bool replace);
 
 // Removes the new file, if there is one; errno is kept.
 void DropNewFile();
-
-// The name of the new file under way, or empty (for tests).
-Text NewFileName();
 
 #endif  // PLEXA_APP_FILE_POSIX_NEW_FILE_H_

@@ -102,10 +102,8 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
       return OpResult::Make(Outcome::kFailed, 0, "a named pipe is no page");
     if (!S_ISREG(owner_.mode))
       return OpResult::Make(Outcome::kFailed, 0, "a socket is no page");
-    bool again = false;
-    OpResult r = TakeTurn(&again);
-    if (!again)
-      return r;
+    if (!TakeTurn())
+      return OpResult::Done();
     if (++turns > 1000)
       return Moved();
   }
@@ -113,20 +111,17 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
 
 // Runs of the tool on the same page take turns: the page is locked from
 // its read to the end of its update. A run that had to wait makes sure the
-// name still holds this file, which the other run may have replaced, and
-// sets `*again` when it must open the page anew. (A run that finished
-// between the open and the lock is noticed before the rename, and the page
-// is opened again then.)
-OpResult PosixPage::TakeTurn(bool* again) {
+// name still holds this file, which the other run may have replaced.
+// True when the page must be opened anew. (A run that finished between the
+// open and the lock is noticed before the rename, and the page is opened
+// again then.)
+bool PosixPage::TakeTurn() {
   if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
-    return OpResult::Done();  // ours, or a file system without locks
+    return false;  // ours, or a file system without locks
   int r;
   while ((r = flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
   }
-  if (r != 0)
-    return OpResult::Done();
-  *again = !NameHoldsPage().done();
-  return OpResult::Done();
+  return r == 0 && !NameHoldsPage().done();
 }
 
 OpResult PosixPage::NameHoldsPage() {
@@ -193,10 +188,6 @@ OpResult PosixPage::CanReplace() {
 }
 
 OpResult PosixPage::CreateNewFile() {
-  if (!ctx_->seeded) {
-    ctx_->numbers.Seed(RandomSeed());
-    ctx_->seeded = true;
-  }
   // The new file is made with the page's permission bits only where it
   // gets the page's owner and group and no access list from the start;
   // otherwise nobody but this process may use it until it has them all.
@@ -213,7 +204,7 @@ OpResult PosixPage::CreateNewFile() {
 }
 
 OpResult PosixPage::WriteNewFile(const Text& content) {
-  if (!WriteAllAt(temp_.get(), content.data(), content.size(), 0))
+  if (!WriteAll(temp_.get(), content.data(), content.size(), 0))
     return Failed("cannot write the new file beside it");
   return OpResult::Done();
 }

@@ -15,24 +15,13 @@
 
 // What every page of a run shares; owned by the file system object.
 struct PageContext {
+  explicit PageContext(uint64_t seed) : numbers(seed) {}
   Runner me = Runner::Me();
   FolderCache folders{me.gid};
   TemporaryNumbers numbers;
-  bool seeded = false;
 };
 
 // The page operations on POSIX systems (see PageOps).
-inline const char kReplaced[] = "another program replaced it";
-
-inline OpResult Failed(const char* step = nullptr) {
-  return OpResult::Make(Outcome::kFailed, errno, step);
-}
-inline OpResult Refused(const char* step) {
-  return OpResult::Make(Outcome::kRefused, errno, step);
-}
-inline OpResult Moved() {
-  return OpResult::Make(Outcome::kMoved, 0, kReplaced);
-}
 
 class PosixPage : public PageOps {
  public:
@@ -55,7 +44,7 @@ class PosixPage : public PageOps {
 
  private:
   OpResult OpenName(bool follow, bool may_be_absent);
-  OpResult TakeTurn(bool* again);
+  bool TakeTurn();
   OpResult OpenToWrite(Fd* out, struct stat* now);
 
   PageContext* ctx_;

@@ -9,18 +9,9 @@
 
 namespace {
 
-OpResult Failed() {
-  return OpResult::Make(Outcome::kFailed, int(GetLastError()));
-}
-
 class WindowsFileSystem : public FileSystem {
  public:
-  explicit WindowsFileSystem(uint64_t seed) {
-    if (seed != 0) {
-      ctx_.numbers.Seed(seed);
-      ctx_.seeded = true;
-    }
-  }
+  explicit WindowsFileSystem(uint64_t seed) : ctx_(seed) {}
   std::unique_ptr<PageOps> NewPage() override { return NewWindowsPage(&ctx_); }
   OpResult ReadFile(const Text& path, Text& content, size_t limit,
                     bool* stream) override {
@@ -48,6 +39,10 @@ class WindowsFileSystem : public FileSystem {
 
 std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed) {
   return std::unique_ptr<FileSystem>(new WindowsFileSystem(seed));
+}
+
+int LastSystemError() {
+  return int(GetLastError());
 }
 
 Text SystemMessage(int error) {

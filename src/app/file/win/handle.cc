@@ -18,6 +18,8 @@ size_t FoldLineEnds(char* text, size_t n) {
   return out;
 }
 
+}  // namespace
+
 Text ExpandLineEnds(const Text& text) {
   Text out;
   out.reserve(text.size() + text.size() / 16);
@@ -28,8 +30,6 @@ Text ExpandLineEnds(const Text& text) {
   }
   return out;
 }
-
-}  // namespace
 
 bool IdOf(HANDLE h, FileId* id) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -80,8 +80,7 @@ bool ReadHandle(HANDLE h, Text& content, size_t limit, bool* stream) {
   return true;
 }
 
-bool WriteText(HANDLE h, const Text& text) {
-  Text data = ExpandLineEnds(text);
+bool WriteAll(HANDLE h, const Text& data) {
   size_t done = 0;
   while (done < data.size()) {
     DWORD chunk = DWORD(data.size() - done < 0x40000000 ? data.size() - done
@@ -96,4 +95,8 @@ bool WriteText(HANDLE h, const Text& text) {
     done += put;
   }
   return true;
+}
+
+bool WriteText(HANDLE h, const Text& text) {
+  return WriteAll(h, ExpandLineEnds(text));
 }

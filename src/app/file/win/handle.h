@@ -54,8 +54,13 @@ bool IdOf(HANDLE h, FileId* id);
 // False with the last error set, `content` untouched.
 bool ReadHandle(HANDLE h, Text& content, size_t limit, bool* stream);
 
-// Writes `text` with every line feed as a carriage return and line feed
-// pair. False with the last error set.
+// `text` with every line feed as a carriage return and line feed pair.
+Text ExpandLineEnds(const Text& text);
+
+// Writes all of `data`, byte for byte. False with the last error set.
+bool WriteAll(HANDLE h, const Text& data);
+
+// Writes `text` with its line ends expanded. False with the last error set.
 bool WriteText(HANDLE h, const Text& text);
 
 #endif  // PLEXA_APP_FILE_WIN_HANDLE_H_

@@ -11,9 +11,6 @@
 
 #include "app/file/temp_name.h"
 
-// A seed for TemporaryNumbers from the system's randomness.
-uint64_t RandomSeed();
-
 // Creates a new file beside the page at `path`, named after it with
 // numbers from `numbers`, that no other program may open while this one
 // holds it, and registers it with the console handler, which it installs

@@ -24,18 +24,6 @@ namespace {
 
 // ---- 1. The page object --------------------------------------------------
 
-const char kReplaced[] = "another program replaced it";
-
-OpResult Failed(const char* step = nullptr) {
-  return OpResult::Make(Outcome::kFailed, int(GetLastError()), step);
-}
-OpResult Refused(const char* step) {
-  return OpResult::Make(Outcome::kRefused, int(GetLastError()), step);
-}
-OpResult Moved() {
-  return OpResult::Make(Outcome::kMoved, 0, kReplaced);
-}
-
 class WindowsPage : public PageOps {
  public:
   explicit WindowsPage(PageContext* ctx) : ctx_(ctx) {}
@@ -172,10 +160,6 @@ OpResult WindowsPage::MayWrite(bool) {
 // ---- 4. Replacing --------------------------------------------------------
 
 OpResult WindowsPage::CreateNewFile() {
-  if (!ctx_->seeded) {
-    ctx_->numbers.Seed(RandomSeed());
-    ctx_->seeded = true;
-  }
   temp_.Reset(::CreateNewFile(path_, &ctx_->numbers, &temp_path_));
   if (temp_.ok())
     return OpResult::Done();
@@ -239,16 +223,14 @@ OpResult WindowsPage::WriteInPlace(const Text& content) {
   if (GetFileType(out.get()) != FILE_TYPE_DISK || !IdOf(out.get(), &id_now) ||
       !(id_now == id_))
     return Moved();
-  size_t size = content.size();
-  for (char ch : content)
-    size += ch == '\n';
+  Text data = ExpandLineEnds(content);
   LARGE_INTEGER length, zero;
-  length.QuadPart = LONGLONG(size);
+  length.QuadPart = LONGLONG(data.size());
   zero.QuadPart = 0;
   if (!SetFilePointerEx(out.get(), length, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(out.get()) ||
       !SetFilePointerEx(out.get(), zero, nullptr, FILE_BEGIN) ||
-      !WriteText(out.get(), content) || !out.Close())
+      !WriteAll(out.get(), data) || !out.Close())
     return Failed(step);
   return OpResult::Done();
 }

@@ -9,8 +9,8 @@
 
 // What every page of a run shares; owned by the file system object.
 struct PageContext {
+  explicit PageContext(uint64_t seed) : numbers(seed) {}
   TemporaryNumbers numbers;
-  bool seeded = false;
 };
 
 // A page object of the run `ctx`, not yet open; `ctx` outlives it.
