@@ -2,11 +2,10 @@
 // descriptor, locked, read, and written through the operations that the
 // shared write policy drives.
 //
-// Sections:
-//   2. Opening: links, type, turns between runs
-//   3. Reading
-//   4. Replacing: the new file, its rights, the rename
-//   (writing in place: in_place.cc)
+// Sections (the class is in page.h, writing in place in in_place.cc):
+//   1. Opening: links, type, turns between runs
+//   2. Reading
+//   3. Replacing: the new file, its rights, the rename
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,7 +20,7 @@
 #include "app/file/posix/page.h"
 #include "app/file/posix/rights.h"
 
-// ---- 2. Opening: links, type, turns between runs -------------------------
+// ---- 1. Opening: links, type, turns between runs -------------------------
 
 OpResult PosixPage::Open(const Text& path, bool may_be_absent) {
   size_t slash = path.rfind('/');
@@ -133,7 +132,7 @@ OpResult PosixPage::NameHoldsPage() {
                                                   : Moved();
 }
 
-// ---- 3. Reading ----------------------------------------------------------
+// ---- 2. Reading ----------------------------------------------------------
 
 OpResult PosixPage::Read(Text& content, size_t limit) {
   if (kind_ == kAbsent) {
@@ -150,7 +149,7 @@ OpResult PosixPage::Read(Text& content, size_t limit) {
   return OpResult::Done();
 }
 
-// ---- 4. Replacing: the new file, its rights, the rename ------------------
+// ---- 3. Replacing: the new file, its rights, the rename ------------------
 
 OpResult PosixPage::MayWrite(bool soon) {
   if (kind_ == kAbsent)
