@@ -24,36 +24,6 @@ void Check(bool ok, const char* what) {
   }
 }
 
-// Whether every region in `body` closes inside it, and every end marker in
-// it closes one of its regions.
-bool SelfContained(const Text& body) {
-  size_t includes = 0, ends = 0;
-  for (Position i = FindIncludeBlock(body, "", 0); i != kNone;
-       i = FindIncludeBlock(body, "", i + 3), ++includes) {
-    if (FindEndBlock(body, IncludeBlockName(body, i), i + 3) == kNone)
-      return false;
-  }
-  for (Position e = FindEndBlock(body, "", 0); e != kNone;
-       e = FindEndBlock(body, "", e + 3))
-    ++ends;
-  return ends == includes;
-}
-
-// Whether every block's body in `input` is self-contained. A body that is
-// not can close the region around the one it fills, or take the end marker
-// of one that follows, so that a second merge cuts regions elsewhere than
-// the first did: stability is only asked of the others.
-bool WellFormed(const Text& input) {
-  Text body;
-  for (Position b = FindBeginBlock(input, "", 0); b != kNone;
-       b = FindBeginBlock(input, "", b + 4)) {
-    if (ExtractBlock(input, BeginBlockName(input, b), body) != kNone &&
-        !SelfContained(body))
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(merged == want, "merge differs from the reference");
   Check(error.kind == want_error.kind && error.name == want_error.name,
         "merge fails unlike the reference");
-  if (error.kind != MergeError::kNoError || !WellFormed(input))
+  if (error.kind != MergeError::kNoError || !BlocksHoldFlatRegions(input))
     return 0;
   MergeError again_error;
   Text again = MergeBlocks(input, merged, &again_error, kLimit);

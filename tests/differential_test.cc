@@ -142,6 +142,38 @@ TEST(DifferentialTest, MergeAgreesWithReferenceOnManyNames) {
   EXPECT_GT(changed, 2000);
 }
 
+TEST(DifferentialTest, MergeIsStableWhereBlocksHoldFlatRegions) {
+  // The fuzzer's find: in block cd, the region ef swallows the include
+  // marker of ab and leaves its end marker behind, which a second merge
+  // takes for the end of the page's own region ab. Every region in each
+  // block does end inside it, yet the merge is not stable.
+  const Text swallowing =
+      "<!--begin_block ab--><!--include_block cd--><!--end_block cd-->"
+      "<!--end_block ab-->"
+      "<!--begin_block cd--><!--include_block ef--><!--include_block ab-->"
+      "<!--end_block ef--><!--end_block ab--><!--end_block cd-->"
+      "<!--begin_block ef-->E<!--end_block ef-->";
+  const Text page = "<!--include_block ab--><!--end_block ab-->tail";
+  Text once = MergeBlocks(swallowing, page);
+  EXPECT_NE(once, MergeBlocks(swallowing, once));
+  EXPECT_FALSE(BlocksHoldFlatRegions(swallowing));
+  // Where every block holds flat regions, a second merge changes nothing.
+  int stable = 0;
+  for (uint32_t seed = 1; seed <= 50000; ++seed) {
+    Generator gen(seed);
+    Text input = gen.Input();
+    Text target = gen.Body(3);
+    MergeError error;
+    Text merged = MergeBlocks(input, target, &error);
+    if (error.kind != MergeError::kNoError || !BlocksHoldFlatRegions(input))
+      continue;
+    ASSERT_EQ(merged, MergeBlocks(input, merged))
+        << "seed " << seed << "\ninput: " << input << "\ntarget: " << target;
+    stable += merged != target;
+  }
+  EXPECT_GT(stable, 1000);
+}
+
 TEST(DifferentialTest, WarningsAgreeWithReference) {
   int warned = 0;
   for (uint32_t seed = 1; seed <= 50000; ++seed) {

@@ -133,3 +133,36 @@ std::vector<Text> ReferenceMarkerWarnings(const Text& TargetText) {
   }
   return warnings;
 }
+
+namespace {
+
+bool FlatRegions(const Text& body) {
+  size_t regions = 0, ends = 0;
+  for (Position i = FindIncludeBlock(body, "", 0); i != kNone; ++regions) {
+    Position e = FindEndBlock(body, IncludeBlockName(body, i), i + 3);
+    if (e == kNone)
+      return false;
+    // Nothing opens between the include marker's comment and its end.
+    Position c = body.find("-->", i) + 3;
+    if (FindIncludeBlock(body, "", c) < e || FindEndBlock(body, "", c) < e)
+      return false;
+    i = FindIncludeBlock(body, "", e + 3);
+  }
+  for (Position e = FindEndBlock(body, "", 0); e != kNone;
+       e = FindEndBlock(body, "", e + 3))
+    ++ends;
+  return ends == regions;
+}
+
+}  // namespace
+
+bool BlocksHoldFlatRegions(const Text& input) {
+  Text body;
+  for (Position b = FindBeginBlock(input, "", 0); b != kNone;
+       b = FindBeginBlock(input, "", b + 4)) {
+    if (ExtractBlock(input, BeginBlockName(input, b), body) != kNone &&
+        !FlatRegions(body))
+      return false;
+  }
+  return true;
+}

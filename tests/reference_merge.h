@@ -9,6 +9,14 @@ Text ReferenceMergeBlocks(const Text& InputText, const Text& TargetText,
                           MergeError* Error = nullptr,
                           size_t Limit = kMaxTextSize);
 
+// Whether every block's body in `input` holds its include regions one after
+// another, each closed by an end marker of its name before any other marker
+// opens, and no end marker besides. Only then is a merge with `input`
+// stable: merging its result again changes nothing. (A region that holds
+// another's include marker swallows it and leaves that one's end marker
+// behind, where a second merge takes it for the end of an outer region.)
+bool BlocksHoldFlatRegions(const Text& input);
+
 // What MarkerWarnings returns, found with the literal marker searches.
 std::vector<Text> ReferenceMarkerWarnings(const Text& TargetText);
 
