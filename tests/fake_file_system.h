@@ -17,6 +17,7 @@ struct FakeDisk {
   Text page;          // the page's text
   Text other_edit;    // what another program saves over the page when an
                       // operation answers kMoved
+  FileId id{1, 1};    // which file the page is
   bool has_new_file = false;
   Text new_file;
   // Operation name -> the outcomes it gives, call by call; the last one
@@ -40,6 +41,7 @@ class FakePage : public PageOps {
   OpResult Open(const Text&, bool) override { return Step("Open"); }
   OpResult Reopen() override { return Step("Reopen"); }
   Kind kind() const override { return d_->kind; }
+  FileId id() const override { return d_->id; }
   OpResult Read(Text& content, size_t) override {
     OpResult r = Step("Read");
     if (r.done())
@@ -111,16 +113,20 @@ class FakeFileSystem : public FileSystem {
  public:
   FakeDisk disk;
   Text input;
+  FileId input_id{1, 2};  // which file the input is
   bool input_missing = false;
   int input_reads = 0;
 
   std::unique_ptr<PageOps> NewPage() override {
     return std::unique_ptr<PageOps>(new FakePage(&disk));
   }
-  OpResult ReadFile(const Text&, Text& content, size_t, bool* stream) override {
+  OpResult ReadFile(const Text&, Text& content, size_t, bool* stream,
+                    FileId* id) override {
     ++input_reads;
     if (stream)
       *stream = false;
+    if (id)
+      *id = input_id;
     if (input_missing)
       return OpResult::Make(Outcome::kFailed, 0, "no such input");
     content = input;

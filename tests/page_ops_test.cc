@@ -57,6 +57,27 @@ class PageOpsTest : public TempFolderTest {
   std::unique_ptr<FileSystem> files_ = RealFileSystem();
 };
 
+// A run reads its input once, and again only after writing a target that
+// is the input's own file, by whatever name it was given.
+TEST_F(PageOpsTest, InputAndPageAgreeWhichFileTheyAre) {
+  Put(Path("a.html"), "a");
+  Put(Path("b.html"), "b");
+  fs::create_hard_link(Path("a.html"), Path("also-a.html"));
+  Text content;
+  bool stream = true;
+  FileId input;
+  ASSERT_TRUE(
+      files_->ReadFile(Path("a.html"), content, 100, &stream, &input).done());
+  EXPECT_FALSE(stream);
+  EXPECT_TRUE(input.known());
+  std::unique_ptr<PageOps> same = files_->NewPage();
+  ASSERT_TRUE(same->Open(Path("also-a.html"), false).done());
+  EXPECT_TRUE(same->id() == input);
+  std::unique_ptr<PageOps> other = files_->NewPage();
+  ASSERT_TRUE(other->Open(Path("b.html"), false).done());
+  EXPECT_FALSE(other->id() == input);
+}
+
 TEST_F(PageOpsTest, EditSavedBetweenTheReadAndTheWriteIsKept) {
   Put(Path("p.html"), "old");
   std::unique_ptr<PageOps> page = files_->NewPage();

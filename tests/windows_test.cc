@@ -224,6 +224,37 @@ TEST_F(WindowsTest, WildcardsInTargetsAreExpanded) {
             r.out);
 }
 
+TEST_F(WindowsTest, DoubleStarMatchesEveryFolderBelow) {
+  Put("blocks.html", kBlocks);
+  const Text page = "<!--include_block nav-->old<!--end_block nav-->";
+  const Text merged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
+  for (const char* folder : {"pages", "pages/b", "pages/a", "pages/a/deep",
+                             "pages/c.html", "other"})
+    fs::create_directory(dir_ / folder);
+  for (const char* name :
+       {"pages/z.html", "pages/Y.html", "pages/a/2.html", "pages/a/1.html",
+        "pages/a/deep/x.html", "pages/b/note.txt", "pages/b/B.html",
+        "other/o.html"})
+    Put(name, page);
+  Result r = RunPlexa(dir_, {L"blocks.html", L"pages\\**\\*.html"});
+  // Each folder's own pages, then its folders one by one, in name order.
+  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
+            "pages\\Y.html Ok\r\npages\\z.html Ok\r\n"
+            "pages\\a\\1.html Ok\r\npages\\a\\2.html Ok\r\n"
+            "pages\\a\\deep\\x.html Ok\r\npages\\b\\B.html Ok\r\n",
+            r.out);
+  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ(merged, Get("pages/a/deep/x.html"));
+  EXPECT_EQ(page, Get("pages/b/note.txt"));
+  EXPECT_EQ(page, Get("other/o.html"));
+  // ** alone at the end: every file below.
+  r = RunPlexa(dir_, {L"blocks.html", L"pages\\a\\**"});
+  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
+            "pages\\a\\1.html Ok\r\npages\\a\\2.html Ok\r\n"
+            "pages\\a\\deep\\x.html Ok\r\n",
+            r.out);
+}
+
 TEST_F(WindowsTest, UnchangedPageIsLeftAlone) {
   Put("blocks.html", kBlocks);
   Put("p.html", "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->");

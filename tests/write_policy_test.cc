@@ -203,4 +203,34 @@ TEST(ProcessTargetTest, MissingInputIsToldOncePerRun) {
   EXPECT_EQ("", fs.disk.Calls()) << "no target is opened";
 }
 
+TEST(ProcessTargetTest, InputIsReadOncePerRunUnlessARunWritesIt) {
+  FakeFileSystem fs;
+  fs.input = kInput;
+  fs.disk.page = kPage;
+  Input input(fs, "blocks.html");
+  for (int k = 0; k < 3; ++k) {
+    fs.disk.page = kPage;
+    EXPECT_EQ(0, Process(fs, input).status);
+  }
+  EXPECT_EQ(1, fs.input_reads);
+
+  // A target that is the input's own file, by whatever name: once it is
+  // written, the targets after it are merged with its new text.
+  FakeFileSystem self;
+  const Text first = "<!--begin_block nav-->ONE<!--end_block nav-->" + kPage;
+  self.input = first;
+  self.disk.page = first;
+  self.input_id = self.disk.id;
+  Input same(self, "blocks.html");
+  EXPECT_EQ(0, Process(self, same).status);
+  EXPECT_NE(first, self.disk.page);
+  self.input = self.disk.page;  // what the input's file now holds
+  self.disk.page = kPage;       // the next target, another file
+  self.disk.id = FileId{1, 9};
+  EXPECT_EQ(0, Process(self, same).status);
+  EXPECT_EQ(0, Process(self, same).status);
+  EXPECT_EQ(2, self.input_reads) << "read again once, after the write";
+  EXPECT_EQ("<!--include_block nav-->ONE<!--end_block nav-->", self.disk.page);
+}
+
 }  // namespace

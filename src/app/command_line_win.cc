@@ -21,32 +21,93 @@ std::vector<Text> CommandLine(int argc, char** argv) {
 
 namespace {
 
-// The files of `pattern`'s folder whose names match it, in name order, as
-// paths in that folder.
-std::vector<Text> Matches(const Text& pattern) {
-  std::wstring wide = Wide(pattern);
-  size_t slash = wide.find_last_of(L"\\/:");
-  std::wstring folder =
-      slash == std::wstring::npos ? L"" : wide.substr(0, slash + 1);
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(wide.c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE)
-    return {};
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      names.push_back(found.cFileName);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  // Name order as Windows shows it: letters' case aside.
-  std::sort(names.begin(), names.end(),
+bool IsSeparator(wchar_t ch) {
+  return ch == L'\\' || ch == L'/' || ch == L':';
+}
+
+// Name order as Windows shows it: letters' case aside.
+void SortNames(std::vector<std::wstring>* names) {
+  std::sort(names->begin(), names->end(),
             [](const std::wstring& a, const std::wstring& b) {
               return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1,
                                           TRUE) == CSTR_LESS_THAN;
             });
+}
+
+// The files (or, with `folders`, the folders other than . and ..) that
+// `pattern` matches, as names, in name order. A link to a folder (a
+// reparse point) is no folder here, so that links in a loop cannot make a
+// walk endless.
+std::vector<std::wstring> Find(const std::wstring& pattern, bool folders) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE)
+    return names;
+  do {
+    std::wstring name = found.cFileName;
+    bool folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (!folders && !folder)
+      names.push_back(name);
+    else if (folders && folder &&
+             !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+             name != L"." && name != L"..")
+      names.push_back(name);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  SortNames(&names);
+  return names;
+}
+
+// The files `pattern` matches, as paths: `pattern` with its last part, where
+// the wildcards are, replaced by each name.
+void Matches(const std::wstring& pattern, std::vector<Text>* paths) {
+  size_t slash = pattern.find_last_of(L"\\/:");
+  std::wstring folder =
+      slash == std::wstring::npos ? L"" : pattern.substr(0, slash + 1);
+  for (const std::wstring& name : Find(pattern, false))
+    paths->push_back(Narrow(folder + name));
+}
+
+// Where `pattern` has ** as a whole part ("pages\\**\\*.html"), the
+// position of those two characters; npos otherwise.
+size_t RecursivePart(const std::wstring& pattern) {
+  for (size_t at = pattern.find(L"**"); at != std::wstring::npos;
+       at = pattern.find(L"**", at + 1)) {
+    bool starts = at == 0 || IsSeparator(pattern[at - 1]);
+    bool ends = at + 2 == pattern.size() || IsSeparator(pattern[at + 2]);
+    if (starts && ends)
+      return at;
+  }
+  return std::wstring::npos;
+}
+
+// The files `pattern` matches, where ** stands for its folder and every
+// folder below it: the matches in each folder, then the folders in it one
+// by one, in name order.
+std::vector<Text> Expand(const Text& target) {
+  std::wstring pattern = Wide(target);
   std::vector<Text> paths;
-  for (const std::wstring& name : names)
-    paths.push_back(Narrow(folder + name));
+  size_t at = RecursivePart(pattern);
+  if (at == std::wstring::npos) {
+    Matches(pattern, &paths);
+    return paths;
+  }
+  std::wstring top = pattern.substr(0, at);
+  std::wstring rest = at + 2 < pattern.size() ? pattern.substr(at + 3) : L"";
+  if (rest.empty())
+    rest = L"*";
+  // Depth first, each folder before those in it; a stack of folders still
+  // to visit, the next one on top.
+  std::vector<std::wstring> stack = {top};
+  while (!stack.empty()) {
+    std::wstring folder = stack.back();
+    stack.pop_back();
+    Matches(folder + rest, &paths);
+    std::vector<std::wstring> inside = Find(folder + L"*", true);
+    for (size_t k = inside.size(); k-- > 0;)
+      stack.push_back(folder + inside[k] + L"\\");
+  }
   return paths;
 }
 
@@ -57,7 +118,7 @@ std::vector<Text> ExpandTargets(const std::vector<Text>& args) {
   for (size_t k = 0; k < args.size(); ++k) {
     std::vector<Text> matches;
     if (k >= 2 && args[k].find_first_of("*?") != Text::npos)
-      matches = Matches(args[k]);
+      matches = Expand(args[k]);
     if (matches.empty())
       out.push_back(args[k]);
     else

@@ -26,32 +26,32 @@ const int kTries = 5;
 
 }  // namespace
 
-int Input::Read(Text& istr) {
-  if (once_) {
-    if (status_ == 0)
-      istr = text_;
-    return status_;
-  }
-  bool stream = path_ == "-";
-  OpResult r = stream ? fs_.ReadStandardInput(istr, kMaxTextSize)
-                      : fs_.ReadFile(path_, istr, kMaxTextSize, &stream);
-  if (!r.done() && !told_) {
-    Tell(path_, Describe(r.cause));
-    told_ = true;
-  }
-  if (stream) {
-    once_ = true;
+const Text* Input::Read() {
+  if (!read_) {
+    read_ = true;
+    id_ = FileId();
+    OpResult r =
+        path_ == "-"
+            ? fs_.ReadStandardInput(text_, kMaxTextSize)
+            : fs_.ReadFile(path_, text_, kMaxTextSize, nullptr, &id_);
     status_ = r.done() ? 0 : -1;
-    if (r.done())
-      text_ = istr;
+    if (!r.done() && !told_) {
+      Tell(path_, Describe(r.cause));
+      told_ = true;
+    }
   }
-  return r.done() ? 0 : -1;
+  return status_ == 0 ? &text_ : nullptr;
+}
+
+void Input::Written(const PageOps& page) {
+  if (id_.known() && page.id() == id_)
+    read_ = false;
 }
 
 int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
                   Mode mode) {
-  Text istr;
-  if (input.Read(istr) != 0) {
+  const Text* in = input.Read();
+  if (!in) {
     ReportLine(" Error read file " + Shown(input.path()));
     return -1;
   }
@@ -72,7 +72,7 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
     MergeError error;
     Text of;
     try {
-      of = MergeBlocks(istr, ostr, &error);
+      of = MergeBlocks(*in, ostr, &error);
     } catch (const std::bad_alloc&) {
       return Fail(" Error out of memory for " + Shown(TargetPath), TargetPath,
                   "out of memory");
@@ -96,6 +96,7 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
       return r.done() ? 0 : Fail(write_error, TargetPath, r);
     }
     r = WritePage(*page, of);
+    input.Written(*page);
     if (r.done())
       return 0;
     // Another run of the tool put a new file under the page's name just

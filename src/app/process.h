@@ -5,24 +5,29 @@
 #include "app/file/page_ops.h"
 #include "blocks/blocks.h"
 
-// The input of a run. A file on disk is read again for every target, so
-// that a target may be the input itself, or a target seen before, and is
-// merged with the input as it is now. A pipe, a device or standard input
-// ("-") gives its text only once: that text, or that failure, serves every
-// target. Why the input cannot be read is told on standard error once.
+// The input of a run, read once: its text, or its failure, serves every
+// target. When a target turns out to be the input's own file and the run
+// writes it, the input is read again for the targets after it, so that
+// they are merged with it as it is now. Why the input cannot be read is
+// told on standard error once.
 class Input {
  public:
   Input(FileSystem& fs, const Text& path) : fs_(fs), path_(path) {}
   const Text& path() const { return path_; }
-  // The input's text for the next target. Returns 0 or -1.
-  int Read(Text& istr);
+  // The input's text for the next target, or null when it cannot be read.
+  // Valid until the next call.
+  const Text* Read();
+  // Says that `page` has been written: when it is the input's file, the
+  // next Read reads it again.
+  void Written(const PageOps& page);
 
  private:
   FileSystem& fs_;
   Text path_;
-  bool once_ = false;    // a stream, read already
-  int status_ = 0;       // its result
-  Text text_;            // its text
+  bool read_ = false;    // read already, and current
+  int status_ = 0;       // the result
+  Text text_;            // the text
+  FileId id_;            // which file it is; not known for a stream
   bool told_ = false;    // a failure has been told
 };
 

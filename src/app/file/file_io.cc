@@ -4,7 +4,7 @@
 
 int ReadWholeFile(FileSystem& fs, const Text& Path, Text& Content, Cause* Why,
                   size_t Limit, bool* Stream) {
-  OpResult r = fs.ReadFile(Path, Content, Limit, Stream);
+  OpResult r = fs.ReadFile(Path, Content, Limit, Stream, nullptr);
   if (Why)
     *Why = r.cause;
   return r.done() ? 0 : -1;

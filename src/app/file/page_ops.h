@@ -102,6 +102,18 @@ inline OpResult Moved() {
   return OpResult::Make(Outcome::kMoved, 0, kReplaced);
 }
 
+// Which file a page or the input is, whatever its name: the device and
+// inode numbers on POSIX systems, the volume and file index on Windows.
+// Not known (all zero) for a stream or a page that is not open.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool known() const { return volume != 0 || file != 0; }
+  bool operator==(const FileId& o) const {
+    return volume == o.volume && file == o.file;
+  }
+};
+
 // One page, opened for one update. The file that is read is the one that
 // is written: the page is found once, through the links on its way as they
 // are when it is opened, and held open until the object goes; a name that
@@ -127,6 +139,8 @@ class PageOps {
   // after kMoved. A link found there is not followed.
   virtual OpResult Reopen() = 0;
   virtual Kind kind() const = 0;
+  // The file Open or Reopen found.
+  virtual FileId id() const = 0;
 
   // Reads the open page into `content`: every byte, except that on Windows
   // each carriage return and line feed pair is read as a line feed. Fails,
@@ -175,10 +189,11 @@ class FileSystem {
   virtual std::unique_ptr<PageOps> NewPage() = 0;
   // Reads every byte of the file at `path` into `content`, a pipe or a
   // device to its end; sets `*stream` to whether the file gives its
-  // content only once (a pipe, a device). Fails, with `content` untouched,
-  // for a folder or past `limit` bytes.
+  // content only once (a pipe, a device), and `*id` to which file it is
+  // (not known for a stream). Fails, with `content` untouched, for a
+  // folder or past `limit` bytes.
   virtual OpResult ReadFile(const Text& path, Text& content, size_t limit,
-                            bool* stream) = 0;
+                            bool* stream, FileId* id) = 0;
   // Reads standard input to its end, as ReadFile.
   virtual OpResult ReadStandardInput(Text& content, size_t limit) = 0;
 };

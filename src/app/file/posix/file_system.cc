@@ -19,19 +19,20 @@ class PosixFileSystem : public FileSystem {
     return NewPosixPage(&ctx_);
   }
   OpResult ReadFile(const Text& path, Text& content, size_t limit,
-                    bool* stream) override {
+                    bool* stream, FileId* id) override {
     Fd fd(OpenAnyLength(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (!fd.ok())
       return Failed();
-    return ReadOpen(fd.get(), content, limit, stream);
+    return ReadOpen(fd.get(), content, limit, stream, id);
   }
   OpResult ReadStandardInput(Text& content, size_t limit) override {
     // Standard input stays open: it is the caller's.
-    return ReadOpen(STDIN_FILENO, content, limit, nullptr);
+    return ReadOpen(STDIN_FILENO, content, limit, nullptr, nullptr);
   }
 
  private:
-  static OpResult ReadOpen(int fd, Text& content, size_t limit, bool* stream) {
+  static OpResult ReadOpen(int fd, Text& content, size_t limit, bool* stream,
+                           FileId* id) {
     struct stat st;
     if (fstat(fd, &st) != 0)
       return Failed();
@@ -44,6 +45,9 @@ class PosixFileSystem : public FileSystem {
     bool regular = S_ISREG(st.st_mode);
     if (stream)
       *stream = !regular;
+    if (id)
+      *id = regular ? FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}
+                    : FileId();
     if (regular && static_cast<unsigned long long>(st.st_size) > limit) {
       errno = EFBIG;
       return Failed();

@@ -30,6 +30,9 @@ class PosixPage : public PageOps {
   OpResult Open(const Text& path, bool may_be_absent) override;
   OpResult Reopen() override;
   Kind kind() const override { return kind_; }
+  FileId id() const override {
+    return kind_ == kAbsent ? FileId() : FileId{uint64_t(dev_), uint64_t(ino_)};
+  }
   OpResult Read(Text& content, size_t limit) override;
   OpResult MayWrite(bool soon) override;
   OpResult CanReplace() override;

@@ -14,12 +14,17 @@ class WindowsFileSystem : public FileSystem {
   explicit WindowsFileSystem(uint64_t seed) : ctx_(seed) {}
   std::unique_ptr<PageOps> NewPage() override { return NewWindowsPage(&ctx_); }
   OpResult ReadFile(const Text& path, Text& content, size_t limit,
-                    bool* stream) override {
+                    bool* stream, FileId* id) override {
     // A folder cannot be opened this way, and fails here.
     Handle h(CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.ok() || !ReadHandle(h.get(), content, limit, stream))
+    bool is_stream = false;
+    if (!h.ok() || !ReadHandle(h.get(), content, limit, &is_stream))
       return Failed();
+    if (stream)
+      *stream = is_stream;
+    if (id && (is_stream || !IdOf(h.get(), id)))
+      *id = FileId();
     return OpResult::Done();
   }
   OpResult ReadStandardInput(Text& content, size_t limit) override {

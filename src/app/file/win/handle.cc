@@ -36,8 +36,7 @@ bool IdOf(HANDLE h, FileId* id) {
   if (!GetFileInformationByHandle(h, &info))
     return false;
   id->volume = info.dwVolumeSerialNumber;
-  id->high = info.nFileIndexHigh;
-  id->low = info.nFileIndexLow;
+  id->file = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "app/file/page_ops.h"
 #include "blocks/blocks.h"
 
 // Every file is opened with deny-none sharing, so other programs may keep
@@ -40,12 +41,6 @@ class Handle {
 };
 
 // Which file a handle is open on, whatever its name.
-struct FileId {
-  DWORD volume = 0, high = 0, low = 0;
-  bool operator==(const FileId& o) const {
-    return volume == o.volume && high == o.high && low == o.low;
-  }
-};
 bool IdOf(HANDLE h, FileId* id);
 
 // Reads an open file to its end into `content`, each carriage return and

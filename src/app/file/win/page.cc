@@ -31,6 +31,7 @@ class WindowsPage : public PageOps {
   OpResult Open(const Text& path, bool may_be_absent) override;
   OpResult Reopen() override;
   Kind kind() const override { return kind_; }
+  FileId id() const override { return kind_ == kFile ? id_ : FileId(); }
   OpResult Read(Text& content, size_t limit) override;
   OpResult MayWrite(bool soon) override;
   OpResult CanReplace() override { return OpResult::Done(); }
