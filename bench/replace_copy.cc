@@ -1,28 +1,57 @@
-// The least a crash-safe rewrite of a page must do: read it, write the same
-// bytes to a new file beside it, and rename that over it. The floor against
+// The least a crash-safe rewrite of a page must do: open it, read it to the
+// end into one buffer reused for every page, make a new file beside it,
+// write the same bytes, close both, and rename the new file over the page.
+// No stdio, no seeks, no buffer filled with zeros first. The floor against
 // which a whole run of plexa is measured.
-#include <cstdio>
-#include <string>
-#include <vector>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
-  std::vector<char> buf;
+  size_t cap = 1 << 16;
+  char* buf = static_cast<char*>(malloc(cap));
+  char tmp[4096];
+  if (!buf)
+    return 1;
   for (int k = 1; k < argc; ++k) {
-    std::string path = argv[k];
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
+    const char* path = argv[k];
+    int in = open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
       return 1;
-    std::fseek(in, 0, SEEK_END);
-    long n = std::ftell(in);
-    std::fseek(in, 0, SEEK_SET);
-    buf.resize(size_t(n));
-    size_t got = std::fread(buf.data(), 1, buf.size(), in);
-    std::fclose(in);
-    std::string tmp = path + ".tmp";
-    FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (!out || std::fwrite(buf.data(), 1, got, out) != got ||
-        std::fclose(out) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0)
+    size_t n = 0;
+    for (;;) {
+      if (n == cap) {
+        cap *= 2;
+        buf = static_cast<char*>(realloc(buf, cap));
+        if (!buf)
+          return 1;
+      }
+      ssize_t got = read(in, buf + n, cap - n);
+      if (got < 0)
+        return 1;
+      if (got == 0)
+        break;
+      n += size_t(got);
+    }
+    size_t len = strlen(path);
+    if (len + 5 > sizeof tmp)
+      return 1;
+    memcpy(tmp, path, len);
+    memcpy(tmp + len, ".tmp", 5);
+    int out = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0)
+      return 1;
+    for (size_t done = 0; done < n;) {
+      ssize_t put = write(out, buf + done, n - done);
+      if (put <= 0)
+        return 1;
+      done += size_t(put);
+    }
+    if (close(out) != 0 || close(in) != 0 || rename(tmp, path) != 0)
       return 1;
   }
+  free(buf);
   return 0;
 }

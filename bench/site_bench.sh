@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Times a whole run of plexa over a generated site of many pages, beside
-# three other ways of touching the same pages in the same run:
-#   cp            copying the pages to another folder
-#   replace-copy  reading each page, writing it to a new file beside it and
-#                 renaming that over it (the floor for a crash-safe rewrite)
-#   perl          the substitution users write by hand: perl -0pi -e ...
-#   plexa         plexa blocks.html PAGE...
+# other ways of touching the same pages in the same run:
+#   cp             copying the pages to another folder
+#   cat            reading every page (cat > /dev/null)
+#   replace-copy   reading each page, writing it to a new file beside it and
+#                  renaming that over it (the floor for a crash-safe rewrite)
+#   perl           the substitution users write by hand: perl -0pi -e ...
+#   plexa          plexa blocks.html PAGE..., every page stale
+#   plexa-same     the same on pages already up to date: nothing changes
+# With PLEXA_BEFORE=/path/to/another/plexa, that binary runs too, as
+# plexa-before and plexa-before-same, in the same rounds.
 # Rounds are interleaved (each round runs every method once, on fresh
-# copies), and the best round of each counts. Then each method runs once
-# more under strace -c and /usr/bin/time, for its system calls and page
-# faults per page.
+# copies synced to disk), and the best round of each counts. Then each
+# method runs once more under strace -c and /usr/bin/time, for its system
+# calls and page faults per page; and each plexa runs once more alone under
+# strace -c, for its own calls per page.
 #
 # Usage: bench/site_bench.sh [--real] [BUILD_DIR [PAGES [ROUNDS]]]
 #   default  pages of about 10 KB, all alike
@@ -76,24 +81,47 @@ perl_edit='s/(<!--include_block header-->).*?(<!--end_block header-->)/$1$ENV{HE
 s/(<!--include_block nav-->).*?(<!--end_block nav-->)/$1$ENV{NAV}$2/gs;
 s/(<!--include_block footer-->).*?(<!--end_block footer-->)/$1$ENV{FOOTER}$2/gs'
 
+# The same site with every region filled: a run over it changes nothing.
+cp -r "$work/master" "$work/done"
+(cd "$work/done" && find . -name '*.html' -print0 | xargs -0 "$plexa" ../blocks.html > /dev/null)
+grep -q "$footer" "$work/done/p$((pages - 1)).html" || { echo "plexa did not update the pages" >&2; exit 1; }
+
 declare -A command=(
   [cp]="cp -r . ../copy"
+  [cat]="find . -name '*.html' -print0 | xargs -0 cat > /dev/null"
   [replace-copy]="find . -name '*.html' -print0 | xargs -0 '$floor'"
   [perl]="find . -name '*.html' -print0 | xargs -0 perl -0pi -e '$perl_edit'"
   [plexa]="find . -name '*.html' -print0 | xargs -0 '$plexa' ../blocks.html > /dev/null"
+  [plexa-same]="find . -name '*.html' -print0 | xargs -0 '$plexa' ../blocks.html > /dev/null"
 )
-methods=(cp replace-copy perl plexa)
+methods=(cp cat replace-copy perl plexa plexa-same)
+alone=(plexa plexa-same)
+declare -A binary=([plexa]=$plexa [plexa-same]=$plexa)
+if [ -n "${PLEXA_BEFORE:-}" ]; then
+  before=$(realpath "$PLEXA_BEFORE")
+  command[plexa-before]="find . -name '*.html' -print0 | xargs -0 '$before' ../blocks.html > /dev/null"
+  command[plexa-before-same]=${command[plexa-before]}
+  methods+=(plexa-before plexa-before-same)
+  alone+=(plexa-before plexa-before-same)
+  binary[plexa-before]=$before
+  binary[plexa-before-same]=$before
+fi
 
+# A fresh copy of the pages for method $1, synced to disk, as a site's pages
+# are: stale pages, or up to date ones for the runs that change nothing.
 fresh() {
   rm -rf "$work/site" "$work/copy"
-  cp -r "$work/master" "$work/site"
+  case $1 in
+    *-same) cp -r "$work/done" "$work/site" ;;
+    *) cp -r "$work/master" "$work/site" ;;
+  esac
   sync
 }
 now() { date +%s%N; }
 declare -A best
 for ((r = 0; r < rounds; r++)); do
   for name in "${methods[@]}"; do
-    fresh
+    fresh "$name"
     t0=$(now)
     (cd "$work/site" && bash -c "${command[$name]}")
     t1=$(now)
@@ -104,27 +132,38 @@ for ((r = 0; r < rounds; r++)); do
   done
 done
 
-# The last plexa run must have filled every region.
-grep -q "$footer" "$work/site/p$((pages - 1)).html" || { echo "plexa did not update the pages" >&2; exit 1; }
 
 # System calls (all processes of the method, find and xargs included) and
 # minor page faults (the same), per page.
 declare -A calls faults
 for name in "${methods[@]}"; do
-  fresh
+  fresh "$name"
   (cd "$work/site" && strace -f -c -o "$work/strace" bash -c "${command[$name]}")
   calls[$name]=$(awk '$NF == "total" { print $4 }' "$work/strace")
-  fresh
+  fresh "$name"
   (cd "$work/site" && /usr/bin/time -f %R -o "$work/time" bash -c "${command[$name]}")
   faults[$name]=$(tail -1 "$work/time")
 done
+# plexa alone, one process over every page, its start included.
+declare -A own
+for name in "${alone[@]}"; do
+  fresh "$name"
+  (cd "$work/site" && strace -c -o "$work/strace" "${binary[$name]}" ../blocks.html p*.html > /dev/null)
+  own[$name]=$(awk '$NF == "total" { print $4 }' "$work/strace")
+done
 
 echo "$pages pages ($mode sizes), $((bytes / 1000000)) MB; best of $rounds interleaved rounds"
-printf '%-14s %8s %9s %11s %12s\n' method ms vs-floor calls/page faults/page
+printf '%-18s %8s %9s %7s %11s %12s %10s\n' method ms vs-floor vs-cat \
+  calls/page faults/page own-calls
 for name in "${methods[@]}"; do
   ms=${best[$name]}
-  printf '%-14s %8d %8.2fx %11.1f %12.2f\n' "$name" "$ms" \
+  own_calls=-
+  if [ -n "${own[$name]:-}" ]; then
+    own_calls=$(printf '%.2f' "$(echo "${own[$name]} / $pages" | bc -l)")
+  fi
+  printf '%-18s %8d %8.2fx %6.2fx %11.1f %12.2f %10s\n' "$name" "$ms" \
     "$(echo "$ms / ${best[replace-copy]}" | bc -l)" \
+    "$(echo "$ms / ${best[cat]}" | bc -l)" \
     "$(echo "${calls[$name]} / $pages" | bc -l)" \
-    "$(echo "${faults[$name]} / $pages" | bc -l)"
+    "$(echo "${faults[$name]} / $pages" | bc -l)" "$own_calls"
 done

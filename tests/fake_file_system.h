@@ -40,6 +40,7 @@ class FakePage : public PageOps {
 
   OpResult Open(const Text&, bool) override { return Step("Open"); }
   OpResult Reopen() override { return Step("Reopen"); }
+  OpResult TakeTurn() override { return Step("TakeTurn"); }
   Kind kind() const override { return d_->kind; }
   FileId id() const override { return d_->id; }
   OpResult Read(Text& content, size_t) override {
@@ -83,7 +84,7 @@ class FakePage : public PageOps {
     d_->calls.push_back("DropNewFile");
     d_->has_new_file = false;
   }
-  OpResult WriteInPlace(const Text& content) override {
+  OpResult WriteInPlace(const Text& content, const Text&) override {
     OpResult r = Step("WriteInPlace");
     if (r.done())
       d_->page = content;

@@ -33,6 +33,24 @@ class HostileTest : public PlexaTest {
   }
   // Runs a shell command in the test folder; its output.
   Text Sh(const Text& script) { return Shell(dir_, script).out; }
+  // Whether the process `pid` holds a new file open in the test folder,
+  // with a name or still without one ("#12345 (deleted)").
+  bool NewFileOpen(pid_t pid) {
+    Text fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    bool open = false;
+    while (struct dirent* entry = dir ? readdir(dir) : nullptr) {
+      char target[4096];
+      ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target,
+                           sizeof target);
+      Text to(target, n > 0 ? size_t(n) : 0);
+      open = open || to.find(dir_ + "/.p.html.plexa-") == 0 ||
+             to.find(dir_ + "/#") == 0;
+    }
+    if (dir)
+      closedir(dir);
+    return open;
+  }
   void ExpectNoTemporaryFiles(const Text& sub = ".") {
     for (const Text& name : Files(sub))
       EXPECT_EQ(Text::npos, name.find(".plexa-")) << sub << "/" << name;
@@ -221,11 +239,9 @@ TEST_F(HostileTest, NoSignalLeavesATemporaryFile) {
     SCOPED_TRACE(strsignal(sig));
     Put("p.html", region);
     pid_t pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
-    // Strike once the new file is there.
-    bool seen = false;
-    while (!seen && waitpid(pid, nullptr, WNOHANG) == 0)
-      for (const Text& name : Files())
-        seen = seen || name.find(".plexa-") != Text::npos;
+    // Strike once the new file is open: it may have no name yet.
+    while (!NewFileOpen(pid) && waitpid(pid, nullptr, WNOHANG) == 0) {
+    }
     kill(pid, sig);
     waitpid(pid, nullptr, 0);
     Text now = Get("p.html");
@@ -325,6 +341,31 @@ TEST_F(HostileTest, PathsCannotForgeReportLines) {
             " Error\n"
             "c\\r.html Error read file c\\r.html\n Error\n",
             r.out);
+}
+
+// A name may hold any byte but / and 0: control bytes reach neither the
+// report nor standard error as they are, where a terminal would act on
+// them (clear the screen, move the cursor back over a line, ring).
+TEST_F(HostileTest, ControlBytesInNamesAreShownEscaped) {
+  const Text name = "\x1b[2J\x1b[1A\b\t\x7f\x01.html";
+  Put(name, kOld);
+  Result r = Shell(dir_, PlexaShellCommand() + "blocks.html \"$(printf "
+                             "'\\033[2J\\033[1A\\b\\t\\177\\001.html')\" "
+                             "\"$(printf -- '--\\033x')\" 2>&1");
+  EXPECT_EQ("start plexa\n"
+            " error commandline \n"
+            "plexa: unknown option '--\\x1bx'\n"
+            "usage: plexa [--check] INPUT TARGET...\n",
+            r.out);
+  r = Plexa({"blocks.html", name, "gone\x1b.html"});
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "\\x1b[2J\\x1b[1A\\x08\\x09\\x7f\\x01.html Ok\n"
+            "gone\\x1b.html Error read file gone\\x1b.html\n Error\n",
+            r.out);
+  EXPECT_EQ(kNew, Get(name));
+  r = Shell(dir_, PlexaShellCommand() +
+                      "blocks.html \"$(printf 'gone\\033.html')\" 2>&1 >/dev/null");
+  EXPECT_EQ("plexa: gone\\x1b.html: No such file or directory\n", r.out);
 }
 
 TEST_F(HostileTest, OutOfMemoryIsNotTooLarge) {

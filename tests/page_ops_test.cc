@@ -85,17 +85,17 @@ TEST_F(PageOpsTest, EditSavedBetweenTheReadAndTheWriteIsKept) {
   Text text;
   ASSERT_TRUE(page->Read(text, 100).done());
   SaveAsAnEditorDoes("p.html", "the editor's");
-  EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, "merged").outcome));
+  EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, Text(), "merged").outcome));
   EXPECT_EQ("the editor's", Slurp(Path("p.html")));
   // Nor is it written over where it stands.
-  EXPECT_EQ(int(Outcome::kMoved), int(page->WriteInPlace("merged").outcome));
+  EXPECT_EQ(int(Outcome::kMoved), int(page->WriteInPlace("merged", Text()).outcome));
   EXPECT_EQ("the editor's", Slurp(Path("p.html")));
   EXPECT_EQ(std::vector<Text>{"p.html"}, Names());
   // Opened again, the page is the editor's file.
   ASSERT_TRUE(page->Reopen().done());
   ASSERT_TRUE(page->Read(text, 100).done());
   EXPECT_EQ("the editor's", text);
-  EXPECT_TRUE(WritePage(*page, "merged").done());
+  EXPECT_TRUE(WritePage(*page, Text(), "merged").done());
   EXPECT_EQ("merged", Slurp(Path("p.html")));
 }
 
@@ -127,7 +127,7 @@ TEST_F(PageOpsTest, OpenPageKeepsOtherRunsWaiting) {
   EXPECT_TRUE(TurnIsFree(Path("p.html")));
   {
     std::unique_ptr<PageOps> page = files_->NewPage();
-    ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+    ASSERT_TRUE(OpenPage(*page, Path("p.html"), false, nullptr).done());
     EXPECT_FALSE(TurnIsFree(Path("p.html")));
   }
   EXPECT_TRUE(TurnIsFree(Path("p.html")));
@@ -136,20 +136,45 @@ TEST_F(PageOpsTest, OpenPageKeepsOtherRunsWaiting) {
 TEST_F(PageOpsTest, RunThatWaitedReadsThePageTheOtherRunLeft) {
   Put(Path("p.html"), "old");
   std::unique_ptr<PageOps> first = files_->NewPage();
-  ASSERT_TRUE(first->Open(Path("p.html"), false).done());
+  ASSERT_TRUE(OpenPage(*first, Path("p.html"), false, nullptr).done());
   Text seen;
   std::thread second([&] {
     std::unique_ptr<FileSystem> other = RealFileSystem();
     std::unique_ptr<PageOps> page = other->NewPage();
-    if (page->Open(Path("p.html"), false).done())
+    if (OpenPage(*page, Path("p.html"), false, nullptr).done())
       page->Read(seen, 100);
   });
   // The second run waits for the first, which replaces the page.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(WritePage(*first, "first run's").done());
+  ASSERT_TRUE(WritePage(*first, Text(), "first run's").done());
   first.reset();
   second.join();
   EXPECT_EQ("first run's", seen);
+}
+
+TEST_F(PageOpsTest, TurnIsWaitedForWithinTheBound) {
+  Put(Path("p.html"), "old");
+  std::unique_ptr<PageOps> first = files_->NewPage();
+  ASSERT_TRUE(OpenPage(*first, Path("p.html"), false, nullptr).done());
+  // Another run waits for the page while the first holds it, and says so
+  // once, then gives up on it.
+  std::unique_ptr<FileSystem> other = RealFileSystem();
+  std::unique_ptr<PageOps> second = other->NewPage();
+  TurnWait wait;
+  wait.limit = std::chrono::milliseconds(300);
+  wait.tell_after = std::chrono::milliseconds(100);
+  int told = 0;
+  OpResult r =
+      OpenPage(*second, Path("p.html"), false, [&] { ++told; }, wait);
+  EXPECT_EQ(int(Outcome::kFailed), int(r.outcome));
+  EXPECT_STREQ(kNoTurn, r.cause.step);
+  EXPECT_EQ(1, told);
+  // Once the first is done, the turn comes at once.
+  first.reset();
+  told = 0;
+  EXPECT_TRUE(
+      OpenPage(*second, Path("p.html"), false, [&] { ++told; }, wait).done());
+  EXPECT_EQ(0, told);
 }
 
 TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
@@ -181,8 +206,10 @@ TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
 }
 
 TEST_F(PageOpsTest, NamesOfNewFilesCannotBeForeseen) {
-  // Two runs draw different names for the same page.
-  std::unique_ptr<FileSystem> a = RealFileSystem(), b = RealFileSystem();
+  // Two runs draw different names for the same page (made with their
+  // names, so that they can be seen before they are complete).
+  std::unique_ptr<FileSystem> a = RealFileSystem(0, false),
+                              b = RealFileSystem(0, false);
   Put(Path("p.html"), "old");
   std::vector<Text> seen;
   for (FileSystem* files : {a.get(), b.get()}) {
@@ -211,11 +238,13 @@ TEST_F(PageOpsTest, PageWithTheLongestNameIsReplaced) {
 
 #ifndef _WIN32
 TEST_F(PageOpsTest, NewFileIsPrivateUntilItHasThePagesRights) {
+  // New files with names from the start, so that they can be looked at.
+  std::unique_ptr<FileSystem> named = RealFileSystem(0, false);
   for (mode_t mode : {0600, 0640, 0604}) {
     SCOPED_TRACE(mode);
     Put(Path("p.html"), "old");
     ASSERT_EQ(0, chmod(Path("p.html").c_str(), mode));
-    std::unique_ptr<PageOps> page = files_->NewPage();
+    std::unique_ptr<PageOps> page = named->NewPage();
     ASSERT_TRUE(page->Open(Path("p.html"), false).done());
     ASSERT_TRUE(page->CanReplace().done());
     ASSERT_TRUE(page->CreateNewFile().done());
@@ -239,7 +268,7 @@ TEST_F(PageOpsTest, WhatTookThePagesNameIsAnotherProgramsDoing) {
   ASSERT_TRUE(page->Open(Path("p.html"), false).done());
   ASSERT_EQ(0, symlink("q.html", Path("link").c_str()));
   ASSERT_EQ(0, rename(Path("link").c_str(), Path("p.html").c_str()));
-  EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, "new").outcome));
+  EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, Text(), "new").outcome));
   OpResult r = page->Reopen();
   EXPECT_EQ(int(Outcome::kFailed), int(r.outcome));
   EXPECT_EQ("another program replaced it: " + SystemMessage(ELOOP),
@@ -273,7 +302,7 @@ TEST_F(PageOpsTest, InPlaceWriteNeverOpensThroughALink) {
   int watch = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, Path("secret").c_str(), IN_OPEN), 0);
-  EXPECT_EQ(int(Outcome::kMoved), int(page->WriteInPlace("new").outcome));
+  EXPECT_EQ(int(Outcome::kMoved), int(page->WriteInPlace("new", Text()).outcome));
   char events[4096];
   EXPECT_LT(read(watch, events, sizeof events), 0) << "the link was followed";
   close(watch);

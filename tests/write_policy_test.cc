@@ -17,7 +17,7 @@ const Outcome kMoved = Outcome::kMoved;
 const Outcome kDone = Outcome::kDone;
 
 const char kReplace[] =
-    "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+    "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
     "CloseNewFile NameHoldsPage PutNewFileInPlace";
 
 TEST(WritePolicyTest, EveryStepEveryOutcome) {
@@ -39,22 +39,29 @@ TEST(WritePolicyTest, EveryStepEveryOutcome) {
        "MayWrite CanReplace CreateNewFile WriteInPlace"},
       {PageOps::kFile, "CreateNewFile", kFailed, kFailed, false,
        "MayWrite CanReplace CreateNewFile"},
-      {PageOps::kFile, "WriteNewFile", kFailed, kFailed, false,
-       "MayWrite CanReplace CreateNewFile WriteNewFile DropNewFile"},
+      // Who may use the new file is settled before a byte is written.
       {PageOps::kFile, "GiveNewFileRights", kRefused, kDone, true,
-       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
-       "DropNewFile WriteInPlace"},
+       "MayWrite CanReplace CreateNewFile GiveNewFileRights DropNewFile "
+       "WriteInPlace"},
       {PageOps::kFile, "GiveNewFileRights", kFailed, kFailed, false,
-       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+       "MayWrite CanReplace CreateNewFile GiveNewFileRights DropNewFile"},
+      {PageOps::kFile, "WriteNewFile", kFailed, kFailed, false,
+       "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
        "DropNewFile"},
+      // What the write took (set-id bits, capabilities) cannot be given
+      // back to the new file: the page is rewritten in place, which keeps
+      // them or fails.
+      {PageOps::kFile, "WriteNewFile", kRefused, kDone, true,
+       "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
+       "DropNewFile WriteInPlace"},
       {PageOps::kFile, "CloseNewFile", kFailed, kFailed, false,
-       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+       "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
        "CloseNewFile DropNewFile"},
       {PageOps::kFile, "NameHoldsPage", kMoved, kMoved, false,
-       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+       "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
        "CloseNewFile NameHoldsPage DropNewFile"},
       {PageOps::kFile, "NameHoldsPage", kFailed, kFailed, false,
-       "MayWrite CanReplace CreateNewFile WriteNewFile GiveNewFileRights "
+       "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
        "CloseNewFile NameHoldsPage DropNewFile"},
       {PageOps::kFile, "PutNewFileInPlace", kRefused, kDone, true,
        (Text(kReplace) + " DropNewFile WriteInPlace")},
@@ -73,11 +80,6 @@ TEST(WritePolicyTest, EveryStepEveryOutcome) {
       {PageOps::kAbsent, "PutNewFileInPlace", kRefused, kFailed, false,
        "CreateNewFile WriteNewFile CloseNewFile PutNewFileInPlace "
        "DropNewFile"},
-      // A device is written to where it stands.
-      {PageOps::kDevice, "", kDone, kDone, true, "MayWrite WriteInPlace"},
-      {PageOps::kDevice, "MayWrite", kFailed, kFailed, false, "MayWrite"},
-      {PageOps::kDevice, "WriteInPlace", kFailed, kFailed, false,
-       "MayWrite WriteInPlace"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(c.op) + " answers " + std::to_string(int(c.outcome)) +
@@ -91,11 +93,54 @@ TEST(WritePolicyTest, EveryStepEveryOutcome) {
     if (*c.op)
       disk.inject[c.op] = {c.outcome};
     FakePage page(&disk);
-    OpResult r = WritePage(page, "NEW");
+    OpResult r = WritePage(page, disk.page, "NEW");
     EXPECT_EQ(int(c.result), int(r.outcome));
     EXPECT_EQ(c.written ? "NEW" : "OLD", disk.page);
     EXPECT_FALSE(disk.has_new_file) << "a new file was left behind";
     EXPECT_EQ(c.calls, disk.Calls());
+  }
+}
+
+TEST(WritePolicyTest, TurnIsWaitedForWithinTheBound) {
+  struct Case {
+    std::vector<Outcome> turns;  // what TakeTurn answers, call by call
+    std::vector<Outcome> holds;  // what NameHoldsPage answers after a wait
+    Outcome result;
+    const char* step;  // the result's step
+    int told;          // how often the long wait was told
+    const char* calls;
+  } cases[] = {
+      {{kDone}, {}, kDone, nullptr, 0, "Open TakeTurn"},
+      // Another run held it a while: the name is checked after the wait.
+      {{kRefused, kRefused, kDone}, {kDone}, kDone, nullptr, 0,
+       "Open TakeTurn TakeTurn TakeTurn NameHoldsPage"},
+      // ... and that run replaced the page: what the name holds now is
+      // opened, and waited for in its turn.
+      {{kRefused, kDone, kDone}, {kMoved, kDone}, kDone, nullptr, 0,
+       "Open TakeTurn TakeTurn NameHoldsPage Open TakeTurn"},
+      // Held past the bound: given up, told once.
+      {{kRefused}, {}, kFailed, kNoTurn, 1, nullptr},
+      {{kFailed}, {}, kFailed, nullptr, 0, "Open TakeTurn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls ? c.calls : "held past the bound");
+    FakeDisk disk;
+    disk.inject["TakeTurn"] = c.turns;
+    disk.inject["NameHoldsPage"] = c.holds;
+    FakePage page(&disk);
+    TurnWait wait;
+    wait.limit = std::chrono::milliseconds(200);
+    wait.tell_after = std::chrono::milliseconds(50);
+    int told = 0;
+    OpResult r = OpenPage(page, "p.html", false, [&] { ++told; }, wait);
+    EXPECT_EQ(int(c.result), int(r.outcome));
+    if (c.step) {
+      EXPECT_STREQ(c.step, r.cause.step);
+    }
+    EXPECT_EQ(c.told, told);
+    if (c.calls) {
+      EXPECT_EQ(c.calls, disk.Calls());
+    }
   }
 }
 

@@ -99,7 +99,7 @@ int Run(int argc, char** argv) {
   if (!options.unknown.empty() || options.paths.size() < 3) {
     ReportLine(" error commandline ");
     if (!options.unknown.empty())
-      WriteStandardError("plexa: unknown option '" + options.unknown + "'" +
+      WriteStandardError("plexa: unknown option '" + Shown(options.unknown) + "'" +
                          kLineEnd);
     WriteStandardError(Text(kUsage) + kLineEnd);
     return -1;

@@ -60,10 +60,18 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
   // The page stays open, and other runs of the tool off it, until its
   // update is over.
   std::unique_ptr<PageOps> page = fs.NewPage();
+  auto waiting = [&] {
+    Tell(TargetPath, "waiting for another program that holds it");
+  };
+  // A page whose turn never came is not written; that is a write's failure.
+  auto open_error = [&](const OpResult& r) {
+    return r.cause.step == kNoTurn ? write_error : read_error;
+  };
   Text ostr;
-  OpResult r = page->Open(TargetPath, false);
-  if (r.done())
-    r = page->Read(ostr, kMaxTextSize);
+  OpResult r = OpenPage(*page, TargetPath, false, waiting);
+  if (!r.done())
+    return Fail(open_error(r), TargetPath, r);
+  r = page->Read(ostr, kMaxTextSize);
   if (!r.done())
     return Fail(read_error, TargetPath, r);
   for (const Text& warning : MarkerWarnings(ostr))
@@ -95,7 +103,7 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
       r = CheckWritable(*page);
       return r.done() ? 0 : Fail(write_error, TargetPath, r);
     }
-    r = WritePage(*page, of);
+    r = WritePage(*page, ostr, of);
     input.Written(*page);
     if (r.done())
       return 0;
@@ -103,7 +111,7 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
     // before this one took the page: that file is the page now.
     if (r.outcome != Outcome::kMoved || attempt == kTries)
       return Fail(write_error, TargetPath, r);
-    r = page->Reopen();
+    r = ReopenPage(*page, waiting);
     if (r.done())
       r = page->Read(ostr, kMaxTextSize);
     if (!r.done())

@@ -41,9 +41,12 @@ enum Mode { kUpdate, kCheck };
 // NAME", ...) and a line end to standard output, and a line saying why to
 // standard error. A target is never written after a failure. Markers that
 // make the merge swallow part of the page are warned of on standard error,
-// which changes neither the report nor the result. With kCheck nothing is
-// written: a target that an update would change fails with " Error out of
-// date".
+// which changes neither the report nor the result. A page that another
+// run of the tool, or another program holding its lock, keeps is waited
+// for (told on standard error after a second) for at most 5 seconds; then
+// it is left as it is, with " Error write file PATH". With kCheck nothing
+// is written: a target that an update would change fails with " Error out
+// of date".
 int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
                   Mode mode = kUpdate);
 

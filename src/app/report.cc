@@ -28,19 +28,26 @@ bool ReportFailed() {
 }
 
 void Tell(const Text& path, const Text& why) {
-  WriteStandardError("plexa: " + Shown(path) + ": " + why + kLineEnd);
+  WriteStandardError("plexa: " + Shown(path) + ": " + Shown(why) + kLineEnd);
 }
 
 Text Shown(const Text& path) {
+  static const char kHex[] = "0123456789abcdef";
   Text out;
   out.reserve(path.size());
   for (char ch : path) {
-    if (ch == '\n')
+    unsigned char byte = static_cast<unsigned char>(ch);
+    if (ch == '\n') {
       out += "\\n";
-    else if (ch == '\r')
+    } else if (ch == '\r') {
       out += "\\r";
-    else
+    } else if (byte < 32 || byte == 127) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
       out += ch;
+    }
   }
   return out;
 }

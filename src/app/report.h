@@ -22,8 +22,10 @@ bool ReportFailed();
 void Tell(const Text& path, const Text& why);
 
 // `path` as the report shows it: a line feed and a carriage return as the
-// two characters \n and \r, so that a name cannot start a line of its own;
-// every other byte as it is.
+// two characters \n and \r, so that a name cannot start a line of its own,
+// and every other control byte (below 32, and 127) as \xHH, two lowercase
+// hexadecimal digits, so that a name cannot drive the terminal that shows
+// it; every other byte as it is.
 Text Shown(const Text& path);
 
 #endif  // PLEXA_APP_REPORT_H_

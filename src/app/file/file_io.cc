@@ -13,9 +13,12 @@ int ReadWholeFile(FileSystem& fs, const Text& Path, Text& Content, Cause* Why,
 int WriteWholeFile(FileSystem& fs, const Text& Path, const Text& Content,
                    Cause* Why) {
   std::unique_ptr<PageOps> page = fs.NewPage();
-  OpResult r = page->Open(Path, true);
+  Text old;
+  OpResult r = OpenPage(*page, Path, true, nullptr);
   if (r.done())
-    r = WritePage(*page, Content);
+    r = page->Read(old, kMaxTextSize);
+  if (r.done())
+    r = WritePage(*page, old, Content);
   if (Why)
     *Why = r.cause;
   return r.done() ? 0 : -1;

@@ -117,27 +117,33 @@ struct FileId {
 // One page, opened for one update. The file that is read is the one that
 // is written: the page is found once, through the links on its way as they
 // are when it is opened, and held open until the object goes; a name that
-// no longer holds that file is left alone. While a page is open, other
-// runs of the tool that open the same file wait for it.
+// no longer holds that file is left alone. A page is a regular file:
+// anything else (a folder, a device, a named pipe, a socket) fails to open.
+// Runs of the tool take turns on a page through TakeTurn, from the read to
+// the end of the update.
 //
 // Each operation returns kDone or says what it did instead; none raises.
 class PageOps {
  public:
   enum Kind {
     kFile,    // a regular file
-    kDevice,  // written to as it stands, never replaced
     kAbsent,  // a missing file in an existing folder, opened to be created
   };
 
   virtual ~PageOps() = default;
 
-  // Opens the page at `path` and learns which file it is. Fails for what
-  // is no page: a folder, a named pipe, a socket. With `may_be_absent`, a
-  // missing file in an existing folder opens as kAbsent.
+  // Opens the page at `path` and learns which file it is, without reading
+  // it. Fails for what is no page: a folder, a device, a named pipe, a
+  // socket. With `may_be_absent`, a missing file in an existing folder
+  // opens as kAbsent.
   virtual OpResult Open(const Text& path, bool may_be_absent) = 0;
   // Opens again what the page's name holds now, in the folder Open found,
   // after kMoved. A link found there is not followed.
   virtual OpResult Reopen() = 0;
+  // Takes the open page's turn among runs of the tool, without waiting:
+  // kDone when this run has it (or the file system keeps no turns),
+  // kRefused while another holds it. Held until the object goes.
+  virtual OpResult TakeTurn() = 0;
   virtual Kind kind() const = 0;
   // The file Open or Reopen found.
   virtual FileId id() const = 0;
@@ -155,14 +161,18 @@ class PageOps {
   // must be rewritten in place to keep who may use it.
   virtual OpResult CanReplace() = 0;
 
-  // The new file beside the page. Made so that nobody but this process
-  // may use it until it has the page's rights; kRefused when the folder
-  // takes no new file.
+  // The new file beside the page, without a name where the platform
+  // allows it until CloseNewFile; kRefused when the folder takes no new
+  // file.
   virtual OpResult CreateNewFile() = 0;
-  virtual OpResult WriteNewFile(const Text& content) = 0;
   // Gives the new file the page's owner, group, mode, access list and
-  // attributes; kRefused when that cannot be done.
+  // attributes, as read back from the file (whatever the folder gave it),
+  // before a byte is written to it; kRefused when that cannot be done.
   virtual OpResult GiveNewFileRights() = 0;
+  // Writes the text, then gives back what the write takes from a file
+  // (set-id bits, capabilities).
+  virtual OpResult WriteNewFile(const Text& content) = 0;
+  // Closes the new file, under a name beside the page.
   virtual OpResult CloseNewFile() = 0;
   // kDone while the page's name holds the file that was read; kMoved when
   // another program has put another file there.
@@ -175,9 +185,11 @@ class PageOps {
   virtual void DropNewFile() = 0;
 
   // Writes `content` over the page where it stands, after making sure its
-  // name still holds the file that was read (kMoved otherwise). A device
-  // is written from where it stands.
-  virtual OpResult WriteInPlace(const Text& content) = 0;
+  // name still holds the file that was read (kMoved otherwise), and keeps
+  // what the write would take from the file (set-id bits, capabilities):
+  // fails, before writing, where that cannot be done. `old` is the text
+  // that was read: when the write fails part-way, it is written back.
+  virtual OpResult WriteInPlace(const Text& content, const Text& old) = 0;
 };
 
 // The platform's files, as a run sees them. A run owns one; tests make
@@ -200,7 +212,10 @@ class FileSystem {
 
 // This platform's file system. `seed`, when not 0, fixes the names of new
 // files (for tests); otherwise they come from the system's randomness.
-std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed = 0);
+// Without `unnamed_new_files` (for tests), new files have names from the
+// start, as on a file system that has no unnamed files (Windows always).
+std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed = 0,
+                                           bool unnamed_new_files = true);
 
 // Makes a write to a closed pipe or past a file-size limit fail, rather
 // than end the process. (The clean-up of a new file when a signal or the

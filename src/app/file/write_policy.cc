@@ -1,16 +1,26 @@
+// The decisions of the file layer: how a page is opened in its turn, and
+// how it is written. Both platforms share them; each supplies only the
+// operations.
 #include "app/file/write_policy.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace {
+
+// How often a page that another program replaced while this run waited for
+// it is opened again before the run gives up on it.
+const int kOpens = 100;
 
 // The steps of a replacement, after the new file has been made. The first
 // that does not succeed ends it; the new file is then removed.
 OpResult FinishReplacement(PageOps& page, const Text& content) {
   bool existing = page.kind() == PageOps::kFile;
-  OpResult r = page.WriteNewFile(content);
-  // The rights after the text: writing a file drops some of them (set-id
-  // bits, capabilities).
-  if (r.done() && existing)
-    r = page.GiveNewFileRights();
+  // Who may use the new file is settled before it holds a byte of the
+  // page; a new page keeps what its folder gives it.
+  OpResult r = existing ? page.GiveNewFileRights() : OpResult::Done();
+  if (r.done())
+    r = page.WriteNewFile(content);
   if (r.done())
     r = page.CloseNewFile();
   // Another program's edit saved since the read must not be lost.
@@ -23,9 +33,58 @@ OpResult FinishReplacement(PageOps& page, const Text& content) {
   return r;
 }
 
+// Opens the page with `open` and takes its turn, as OpenPage.
+OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
+                    const std::function<void()>& waiting,
+                    const TurnWait& wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  bool told = false;
+  for (int opens = 0; opens < kOpens; ++opens) {
+    OpResult r = open();
+    if (!r.done() || page.kind() == PageOps::kAbsent)
+      return r;
+    // The lock is asked for without waiting, and again after a pause that
+    // grows from a millisecond to 50: whoever holds it, the run goes on
+    // within the bound.
+    std::chrono::milliseconds pause(1);
+    bool waited = false;
+    while ((r = page.TakeTurn()).outcome == Outcome::kRefused) {
+      Clock::duration spent = Clock::now() - start;
+      if (spent >= wait.limit)
+        return OpResult::Make(Outcome::kFailed, 0, kNoTurn);
+      if (!told && spent >= wait.tell_after) {
+        told = true;
+        if (waiting)
+          waiting();
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+      waited = true;
+    }
+    if (!r.done() || !waited)
+      return r;
+    r = page.NameHoldsPage();
+    if (r.outcome != Outcome::kMoved)
+      return r;
+  }
+  return Moved();
+}
+
 }  // namespace
 
-OpResult WritePage(PageOps& page, const Text& content) {
+OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
+                  const std::function<void()>& waiting, const TurnWait& wait) {
+  return OpenInTurn(
+      page, [&] { return page.Open(path, may_be_absent); }, waiting, wait);
+}
+
+OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
+                    const TurnWait& wait) {
+  return OpenInTurn(page, [&] { return page.Reopen(); }, waiting, wait);
+}
+
+OpResult WritePage(PageOps& page, const Text& old, const Text& content) {
   PageOps::Kind kind = page.kind();
   if (kind != PageOps::kAbsent) {
     // What may not be written in place may not be replaced either, even
@@ -33,13 +92,9 @@ OpResult WritePage(PageOps& page, const Text& content) {
     OpResult may = page.MayWrite(true);
     if (!may.done())
       return may;
-  }
-  if (kind == PageOps::kDevice)
-    return page.WriteInPlace(content);
-  if (kind == PageOps::kFile) {
     OpResult can = page.CanReplace();
     if (can.outcome == Outcome::kRefused)
-      return page.WriteInPlace(content);
+      return page.WriteInPlace(content, old);
     if (!can.done())
       return can;
   }
@@ -51,7 +106,7 @@ OpResult WritePage(PageOps& page, const Text& content) {
   // place; a page still to be created has no place to be written in.
   if (r.outcome == Outcome::kRefused) {
     if (kind == PageOps::kFile)
-      return page.WriteInPlace(content);
+      return page.WriteInPlace(content, old);
     r.outcome = Outcome::kFailed;
   }
   return r;

@@ -1,20 +1,50 @@
-// How a page is written: the one decision, shared by every platform.
+// How a page is opened and written: the decisions, shared by every
+// platform.
 #ifndef PLEXA_APP_FILE_WRITE_POLICY_H_
 #define PLEXA_APP_FILE_WRITE_POLICY_H_
 
+#include <chrono>
+#include <functional>
+
 #include "app/file/page_ops.h"
 
-// Replaces the open page's content with `content`, keeping everything else
-// about the file. The text goes to a new file beside the page, which takes
-// its place in one rename, so that whatever happens meanwhile the page
-// holds its old text or its new text, complete. Where a new file cannot be
-// made or given all the page's rights, or the folder refuses the rename,
-// the page is rewritten in place instead. A device is written to, never
-// replaced; an absent page is created. Returns kDone; kMoved when another
-// program put another file under the page's name since it was read (the
-// caller may read it again); kFailed with the cause otherwise. On every
-// outcome but kDone the page is as it was and no new file is left.
-OpResult WritePage(PageOps& page, const Text& content);
+// How long a run waits for a page's turn while another run of the tool, or
+// any program holding the same lock, has it; and when the wait is told.
+struct TurnWait {
+  std::chrono::milliseconds limit{5000};
+  std::chrono::milliseconds tell_after{1000};
+};
+
+// Why a page was given up: its turn did not come within the wait.
+inline const char kNoTurn[] =
+    "another program held it past the wait of 5 seconds; left unchanged";
+
+// Opens the page at `path` as PageOps::Open, and takes its turn: while
+// another holds it, tries again every few milliseconds, for at most
+// `wait.limit`, and calls `waiting` once when the wait passes
+// `wait.tell_after`. A run that waited makes sure the name still holds the
+// file, which the other run may have replaced, and opens what it holds now
+// if not. kFailed with the step kNoTurn when the wait runs out.
+OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
+                  const std::function<void()>& waiting,
+                  const TurnWait& wait = TurnWait());
+
+// Opens again, as PageOps::Reopen, what the page's name holds after
+// kMoved, and takes its turn as OpenPage does.
+OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
+                    const TurnWait& wait = TurnWait());
+
+// Replaces the open page's content, `old` as it was read, with `content`,
+// keeping everything else about the file. The text goes to a new file
+// beside the page, which takes its place in one rename, so that whatever
+// happens meanwhile the page holds its old text or its new text, complete.
+// Where a new file cannot be made or given all the page's rights, or the
+// folder refuses the rename, the page is rewritten in place instead; an
+// absent page is created. Returns kDone; kMoved when another program put
+// another file under the page's name since it was read (the caller may
+// read it again); kFailed with the cause otherwise. On every outcome but
+// kDone the page holds its old text and no new file is left.
+OpResult WritePage(PageOps& page, const Text& old, const Text& content);
 
 // Whether a page that needs no change could have been written: kDone, or
 // kFailed with the cause. The report does not depend on the page's text.

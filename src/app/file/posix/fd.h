@@ -27,6 +27,12 @@ class Fd {
     }
     fd_ = fd;
   }
+  // Gives the descriptor up to the caller, who closes it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and says whether everything written reached the file.
   bool Close() {
     int fd = fd_;
@@ -39,9 +45,14 @@ class Fd {
 };
 
 // Writes all `n` bytes at offset `at`, or with `at` -1 from where the
-// descriptor stands, as a device is written. False with errno set; a write
-// that takes nothing counts as a full disk.
-inline bool WriteAll(int fd, const char* data, size_t n, off_t at = -1) {
+// descriptor stands. False with errno set; a write that takes nothing
+// counts as a full disk. `*written`, when given, is set to the bytes
+// written, whatever the outcome.
+inline bool WriteAll(int fd, const char* data, size_t n, off_t at = -1,
+                     size_t* written = nullptr) {
+  size_t dummy;
+  size_t& total = written ? *written : dummy;
+  total = 0;
   while (n > 0) {
     ssize_t put = at < 0 ? write(fd, data, n) : pwrite(fd, data, n, at);
     if (put < 0 && errno == EINTR)
@@ -54,6 +65,7 @@ inline bool WriteAll(int fd, const char* data, size_t n, off_t at = -1) {
     if (at >= 0)
       at += put;
     n -= size_t(put);
+    total += size_t(put);
   }
   return true;
 }

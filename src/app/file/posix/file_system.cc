@@ -14,7 +14,7 @@ namespace {
 
 class PosixFileSystem : public FileSystem {
  public:
-  explicit PosixFileSystem(uint64_t seed) : ctx_(seed) {}
+  PosixFileSystem(uint64_t seed, bool unnamed) : ctx_(seed, unnamed) {}
   std::unique_ptr<PageOps> NewPage() override {
     return NewPosixPage(&ctx_);
   }
@@ -63,8 +63,10 @@ class PosixFileSystem : public FileSystem {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed) {
-  return std::unique_ptr<FileSystem>(new PosixFileSystem(seed));
+std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed,
+                                           bool unnamed_new_files) {
+  return std::unique_ptr<FileSystem>(
+      new PosixFileSystem(seed, unnamed_new_files));
 }
 
 int LastSystemError() {

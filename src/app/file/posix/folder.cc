@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 int OpenAnyLength(int at, const Text& path, int flags) {
   int fd = openat(at, path.c_str(), flags, 0);
@@ -35,27 +34,16 @@ int OpenAnyLength(int at, const Text& path, int flags) {
   return openat(dir.ok() ? dir.get() : at, path.c_str() + start, flags, 0);
 }
 
-std::shared_ptr<Folder> OpenFolder(int at, const Text& path, gid_t gid) {
+std::shared_ptr<Folder> OpenFolder(int at, const Text& path) {
   auto folder = std::make_shared<Folder>();
-  // Read access is needed to ask for the folder's access list; a folder
-  // that may only be passed through is still used, without asking.
-  folder->fd.Reset(OpenAnyLength(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  bool readable = folder->fd.ok();
-  if (!readable && errno == EACCES)
-    folder->fd.Reset(OpenAnyLength(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // A folder that may only be passed through, not listed, still serves.
+  folder->fd.Reset(OpenAnyLength(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder->fd.ok())
     return nullptr;
   struct statx sx;
-  if (statx(folder->fd.get(), "", AT_EMPTY_PATH, STATX_MODE | STATX_GID,
-            &sx) != 0)
+  if (statx(folder->fd.get(), "", AT_EMPTY_PATH, 0, &sx) != 0)
     return nullptr;
   folder->append_only = (sx.stx_attributes & STATX_ATTR_APPEND) != 0;
-  folder->new_group = (sx.stx_mode & S_ISGID) ? sx.stx_gid : gid;
-  folder->default_acl =
-      !readable ||
-      fgetxattr(folder->fd.get(), "system.posix_acl_default", nullptr, 0) >=
-          0 ||
-      errno == ERANGE;
   return folder;
 }
 
@@ -63,7 +51,7 @@ std::shared_ptr<Folder> FolderCache::Get(const Text& path) {
   if (!folder_ || path != path_) {
     folder_.reset();
     path_.clear();
-    folder_ = OpenFolder(AT_FDCWD, path, gid_);
+    folder_ = OpenFolder(AT_FDCWD, path);
     if (!folder_)
       return nullptr;
     path_ = path;
@@ -71,7 +59,7 @@ std::shared_ptr<Folder> FolderCache::Get(const Text& path) {
   return folder_;
 }
 
-bool FollowLink(std::shared_ptr<Folder>* folder, Text* name, gid_t gid) {
+bool FollowLink(std::shared_ptr<Folder>* folder, Text* name) {
   char target[PATH_MAX + 1];
   ssize_t n = readlinkat((*folder)->fd.get(), name->c_str(), target, PATH_MAX);
   if (n <= 0)
@@ -88,7 +76,7 @@ bool FollowLink(std::shared_ptr<Folder>* folder, Text* name, gid_t gid) {
   }
   std::shared_ptr<Folder> next =
       OpenFolder(link[0] == '/' ? AT_FDCWD : (*folder)->fd.get(),
-                 slash == 0 ? "/" : link.substr(0, slash), gid);
+                 slash == 0 ? "/" : link.substr(0, slash));
   if (!next)
     return false;
   *folder = next;

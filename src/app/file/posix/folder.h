@@ -14,35 +14,33 @@
 // folders at a time. Returns the descriptor, or -1 with errno set.
 int OpenAnyLength(int at, const Text& path, int flags);
 
-// An open folder, and what a new file made in it gets.
+// An open folder. Nothing about who may read what is made in it is kept
+// here: a new file's owner, group, mode and access list are read back from
+// the file itself, whatever the folder or its mount would give.
 struct Folder {
   Fd fd;
   bool append_only = false;  // new names may be made, but not renamed
-  bool default_acl = true;   // new files may inherit an access list
-  gid_t new_group = 0;       // the group a new file gets
 };
 
-// Opens the folder `path` relative to `at`; a process in group `gid`
-// makes new files there. Null with errno set when it cannot be opened.
-std::shared_ptr<Folder> OpenFolder(int at, const Text& path, gid_t gid);
+// Opens the folder `path` relative to `at`. Null with errno set when it
+// cannot be opened.
+std::shared_ptr<Folder> OpenFolder(int at, const Text& path);
 
 // The folder last asked for, kept open for the next page: pages mostly
 // come a folder at a time. A page holds its folder for as long as it
 // needs it, whatever the cache opens next.
 class FolderCache {
  public:
-  explicit FolderCache(gid_t gid) : gid_(gid) {}
   // Null with errno set when the folder cannot be opened.
   std::shared_ptr<Folder> Get(const Text& path);
 
  private:
-  gid_t gid_;
   Text path_;
   std::shared_ptr<Folder> folder_;
 };
 
 // The page `*name` in `*folder` is a link: makes them name the file it
 // leads to, in that file's folder. False with errno set.
-bool FollowLink(std::shared_ptr<Folder>* folder, Text* name, gid_t gid);
+bool FollowLink(std::shared_ptr<Folder>* folder, Text* name);
 
 #endif  // PLEXA_APP_FILE_POSIX_FOLDER_H_

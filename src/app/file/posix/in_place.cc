@@ -1,9 +1,56 @@
-// Writing a page where it stands, on POSIX systems.
+// Writing a page where it stands, on POSIX systems: where the page cannot
+// be replaced (a folder that forbids it, a page of another user).
+//
+// What can go wrong in place, and what is done about it:
+//   a signal halfway    every catchable signal is held while the page is
+//                       written and acted on after, so a run that is told
+//                       to stop leaves the page old or new
+//   a full disk         the space is reserved first (fallocate) and the
+//                       part past the old end is written first, so that
+//                       both fail while the old text is whole; a write that
+//                       still fails part-way (a copy-on-write file system
+//                       needs room even to overwrite) puts back the old
+//                       text of the part it overwrote
+//   rights a write      set-user and set-group bits, which the kernel drops
+//   drops               on a write, are put back; file capabilities too,
+//                       where the runner may set them. Where a right would
+//                       be lost, the page is not written.
+// What remains: a power cut or SIGKILL halfway can leave a mix of old and
+// new text; the tool replaces a page with a new file wherever it can.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "app/file/posix/fd.h"
 #include "app/file/posix/page.h"
+
+namespace {
+
+const char kCapability[] = "security.capability";
+
+// Holds every catchable signal for as long as it lives; those that came
+// meanwhile are acted on when it goes.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    held_ = sigprocmask(SIG_BLOCK, &all, &old_) == 0;
+  }
+  ~HeldSignals() {
+    if (held_)
+      sigprocmask(SIG_SETMASK, &old_, nullptr);
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+  bool held_;
+};
+
+}  // namespace
 
 // Opens the page's name for writing into `out` and makes sure it is the
 // file that was read: never through a link, never waiting on a named pipe.
@@ -12,49 +59,81 @@ OpResult PosixPage::OpenToWrite(Fd* out, struct stat* now) {
                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!out->ok())
     return errno == ELOOP || errno == ENOENT || errno == EISDIR ||
-                   (errno == ENXIO && kind_ == kFile)
+                   errno == ENXIO
                ? Moved()
                : Failed("cannot open it for writing");
   if (fstat(out->get(), now) != 0)
     return Failed();
-  if (now->st_dev != dev_ || now->st_ino != ino_)
+  if (!S_ISREG(now->st_mode) || now->st_dev != dev_ || now->st_ino != ino_)
     return Moved();
-  int flags = fcntl(out->get(), F_GETFL);
-  if (flags < 0 || fcntl(out->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return Failed();
   return OpResult::Done();
 }
 
-// Rewrites the page where it stands, which keeps everything about the file
-// but its text. The part past the old end is written first: when the disk
-// is full, or a file-size limit is reached, that fails while the old text is
-// still whole, and the file is cut back to its old length. A crash part-way
-// through the rest can leave a mix of old and new text.
-OpResult PosixPage::WriteInPlace(const Text& content) {
+OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   Fd out;
   struct stat now;
   OpResult r = OpenToWrite(&out, &now);
   if (!r.done())
     return r;
+  // What the write will take, and whether it can be given back: set-id
+  // bits by the owner (or root), a capability by root.
+  mode_t setid = now.st_mode & (S_ISUID | S_ISGID);
+  if (setid && now.st_uid != ctx_->me.uid && ctx_->me.uid != 0)
+    return OpResult::Make(Outcome::kFailed, EPERM,
+                          "writing it would drop its set-id bits");
+  Text capability(64, '\0');
+  ssize_t got =
+      fgetxattr(out.get(), kCapability, &capability[0], capability.size());
+  capability.resize(got > 0 ? size_t(got) : 0);
+  if (!capability.empty() && ctx_->me.uid != 0)
+    return OpResult::Make(Outcome::kFailed, EPERM,
+                          "writing it would drop its file capabilities");
+
+  HeldSignals held;
   const char* step = "cannot rewrite it in place";
-  if (kind_ == kDevice) {
-    if (!WriteAll(out.get(), content.data(), content.size()) || !out.Close())
-      return Failed(step);
-    return OpResult::Done();
-  }
-  size_t old = size_t(now.st_size);
+  size_t was = size_t(now.st_size);
   size_t size = content.size();
-  if (size > old &&
-      !WriteAll(out.get(), content.data() + old, size - old, off_t(old))) {
+  // Room for the whole new text, where the file system reserves it.
+  if (size > 0 &&
+      fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    return Failed(step);
+  if (size > was) {
+    if (!WriteAll(out.get(), content.data() + was, size - was, off_t(was))) {
+      OpResult failed = Failed(step);
+      if (ftruncate(out.get(), off_t(was)) != 0) {
+        // The old text itself is untouched either way.
+      }
+      return failed;
+    }
+  }
+  size_t overwritten = 0;
+  bool ok = WriteAll(out.get(), content.data(), size < was ? size : was, 0,
+                     &overwritten) &&
+            (size >= was || ftruncate(out.get(), off_t(size)) == 0);
+  if (!ok) {
     OpResult failed = Failed(step);
-    if (ftruncate(out.get(), off_t(old)) != 0) {
-      // Nothing more can be done; the old text itself is untouched.
+    // Only what was overwritten goes back: the rest still holds its old
+    // bytes, and writing those again could need room that is not there.
+    if (old.size() == was &&
+        WriteAll(out.get(), old.data(), overwritten, 0) &&
+        ftruncate(out.get(), off_t(was)) == 0) {
+      failed.cause.step = "cannot rewrite it in place; its old text is back";
+    } else {
+      failed.cause.step =
+          "cannot rewrite it in place, nor put its old text back";
     }
     return failed;
   }
-  if (!WriteAll(out.get(), content.data(), size < old ? size : old, 0) ||
-      (size < old && ftruncate(out.get(), off_t(size)) != 0) || !out.Close())
+  // The write dropped these: they go back before anyone can see the page
+  // without them for long.
+  if (setid && fchmod(out.get(), now.st_mode & 07777) != 0)
+    return Failed("cannot give it back its set-id bits");
+  if (!capability.empty() &&
+      fsetxattr(out.get(), kCapability, capability.data(), capability.size(),
+                0) != 0)
+    return Failed("cannot give it back its file capabilities");
+  if (!out.Close())
     return Failed(step);
   return OpResult::Done();
 }
-

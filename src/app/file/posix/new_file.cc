@@ -10,10 +10,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "app/file/page_ops.h"
+#include "app/file/posix/fd.h"
 
 namespace {
 
@@ -70,32 +76,117 @@ uint64_t RandomSeed() {
   return seed;
 }
 
-int CreateNewFile(int folder, const Text& name, mode_t mode,
-                  TemporaryNumbers* numbers) {
+namespace {
+
+// Copies `temp` in as the name the handler removes. False (ENAMETOOLONG)
+// when it does not fit.
+bool SetName(int folder, const Text& temp) {
+  if (temp.size() >= sizeof g_name) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  g_live = 0;
+  std::memcpy(g_name, temp.c_str(), temp.size() + 1);
+  g_folder = folder;
+  return true;
+}
+
+// The new file's name and folder are in place: from now on the handler
+// removes it.
+void Live() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_live = 1;
+}
+
+// The page whose new file is under way, for naming an unnamed file.
+Text g_page;
+
+}  // namespace
+
+int CreateNewFile(int folder, const Text& name, mode_t mode, NewFiles* files) {
   CatchFatalSignals();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    Text temp = TemporaryName(name, numbers->Next());
-    if (temp.size() >= sizeof g_name) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    std::memcpy(g_name, temp.c_str(), temp.size() + 1);
-    g_folder = folder;
-    // The name must be in place before the handler may look at it.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_live = 1;
-    int fd = openat(folder, g_name,
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0)
+  g_live = 0;
+  if (files->unnamed) {
+    int fd = openat(folder, ".",
+                    O_TMPFILE | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      g_folder = folder;
+      g_page = name;
       return fd;
-    g_live = 0;
+    }
+    // A file system (or a kernel) without unnamed files.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      return -1;
+    files->unnamed = false;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!SetName(folder, TemporaryName(name, files->numbers.Next())))
+      return -1;
+    int fd = openat(folder, g_name,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
+                        O_CLOEXEC,
+                    mode);
+    if (fd >= 0) {
+      Live();
+      // Held until the file is closed, when it is renamed or removed at
+      // once: a run that finds it can tell it is no leftover.
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // A file system without locks: its leftovers stay.
+      }
+      return fd;
+    }
     if (errno != EEXIST)
       return -1;
     // Someone made that name first: draw names nobody has seen coming.
-    numbers->Seed(RandomSeed());
+    files->numbers.Seed(RandomSeed());
   }
   errno = EEXIST;
   return -1;
+}
+
+bool CloseNewFile(int fd, NewFiles* files) {
+  if (g_live)
+    return close(fd) == 0;  // named already
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!SetName(g_folder, TemporaryName(g_page, files->numbers.Next()))) {
+      close(fd);
+      return false;
+    }
+    // Linking a file by its descriptor takes a privilege (root has it);
+    // /proc/self/fd gives any process the same.
+    int r = -1;
+    if (files->link != 2) {
+      r = linkat(fd, "", g_folder, g_name, AT_EMPTY_PATH);
+      if (r == 0)
+        files->link = 1;
+      else if (files->link == 0 && errno == ENOENT)
+        files->link = 2;
+    }
+    if (files->link == 2) {
+      Text proc = "/proc/self/fd/" + std::to_string(fd);
+      r = linkat(AT_FDCWD, proc.c_str(), g_folder, g_name, AT_SYMLINK_FOLLOW);
+      if (r != 0 && errno == ENOENT) {
+        // No /proc: this file cannot be named, the next ones are made named.
+        files->unnamed = false;
+        files->link = 0;
+        errno = EXDEV;
+      }
+    }
+    if (r == 0) {
+      Live();
+      return close(fd) == 0;
+    }
+    if (errno != EEXIST) {
+      int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    files->numbers.Seed(RandomSeed());
+  }
+  close(fd);
+  errno = EEXIST;
+  return false;
 }
 
 bool RenameNewFile(const Text& name, bool replace) {
@@ -116,6 +207,61 @@ void DropNewFile() {
     errno = saved;
   }
   g_live = 0;
+}
+
+void Leftovers::Remove(int folder, const Text& name) {
+  struct stat at;
+  if (fstat(folder, &at) != 0)
+    return;
+  if (!listed_ || at.st_dev != dev_ || at.st_ino != ino_) {
+    listed_ = true;
+    dev_ = at.st_dev;
+    ino_ = at.st_ino;
+    List(folder);
+  }
+  Text page = name.substr(0, 120);  // as TemporaryName cuts it
+  auto range = names_.equal_range(page);
+  uid_t me = geteuid();
+  for (auto it = range.first; it != range.second; ++it) {
+    const char* found = it->second.c_str();
+    Fd fd(openat(folder, found,
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st, now;
+    // Its run is gone when nobody holds its lock; and the name must still
+    // hold the file that was looked at.
+    if (fd.ok() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == me && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(folder, found, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      unlinkat(folder, found, 0);
+  }
+  names_.erase(range.first, range.second);
+}
+
+void Leftovers::List(int folder) {
+  names_.clear();
+  DIR* dir = nullptr;
+  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && !(dir = fdopendir(fd)))
+    close(fd);
+  if (!dir)
+    return;
+  // '.PAGE.plexa-' 16 hexadecimal digits '.tmp'
+  const Text kMiddle = ".plexa-", kEnd = ".tmp";
+  const size_t kTail = kMiddle.size() + 16 + kEnd.size();
+  while (struct dirent* entry = readdir(dir)) {
+    Text found = entry->d_name;
+    if (found.size() <= 1 + kTail || found[0] != '.')
+      continue;
+    size_t middle = found.size() - kTail;
+    if (found.compare(middle, kMiddle.size(), kMiddle) != 0 ||
+        found.compare(found.size() - kEnd.size(), kEnd.size(), kEnd) != 0 ||
+        found.find_first_not_of("0123456789abcdef", middle + kMiddle.size()) !=
+            found.size() - kEnd.size())
+      continue;
+    names_.emplace(found.substr(1, middle - 1), found);
+  }
+  closedir(dir);
 }
 
 void FailWritesInsteadOfDying() {

@@ -54,73 +54,80 @@ OpResult PosixPage::Reopen() {
 }
 
 OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
-  int hops = 0, turns = 0;
-  for (;;) {
+  // A link on the page's way is followed by the kernel first, so that its
+  // protections apply (with fs.protected_symlinks, a link in a sticky folder
+  // that anyone may write leads somewhere only when the folder's owner or
+  // the runner made it). O_PATH: nothing is opened for reading yet, so a
+  // device or a named pipe neither acts nor blocks.
+  bool checked = false;
+  struct stat linked;
+  for (int hops = 0;;) {
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
     fd_.Reset(openat(folder_->fd.get(), name_.c_str(),
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                          O_CLOEXEC));
-    if (!fd_.ok()) {
-      if (errno == ELOOP && follow && ++hops <= 40) {
-        if (!FollowLink(&folder_, &name_, ctx_->me.gid))
+    if (fd_.ok())
+      break;
+    if (errno == ELOOP && follow && ++hops <= 40) {
+      if (!checked) {
+        Fd path(openat(folder_->fd.get(), name_.c_str(), O_PATH | O_CLOEXEC));
+        if (path.ok() ? fstat(path.get(), &linked) != 0 : errno != ENOENT)
           return Failed();
-        continue;
+        checked = path.ok();
       }
-      if (errno == ENOENT && may_be_absent) {
-        kind_ = kAbsent;
-        return OpResult::Done();
-      }
-      struct stat st;
-      if (errno == ENXIO &&
-          fstatat(folder_->fd.get(), name_.c_str(), &st,
-                  AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISSOCK(st.st_mode))
-        return OpResult::Make(Outcome::kFailed, 0, "a socket is no page");
-      return Failed();
-    }
-    struct statx sx;
-    if (statx(fd_.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0)
-      return Failed();
-    dev_ = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    ino_ = sx.stx_ino;
-    owner_ = Owner{sx.stx_uid, sx.stx_gid, mode_t(sx.stx_mode)};
-    size_ = sx.stx_size;
-    attributes_ = sx.stx_attributes;
-    if (S_ISCHR(owner_.mode) || S_ISBLK(owner_.mode)) {
-      kind_ = kDevice;
-      int flags = fcntl(fd_.get(), F_GETFL);
-      if (flags < 0 || fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+      // Then the tool finds the file the links lead to, for its folder and
+      // its name.
+      if (!FollowLink(&folder_, &name_))
         return Failed();
+      continue;
+    }
+    if (errno == ENOENT && may_be_absent) {
+      kind_ = kAbsent;
       return OpResult::Done();
     }
-    if (S_ISDIR(owner_.mode)) {
-      errno = EISDIR;
-      return Failed();
-    }
-    if (S_ISFIFO(owner_.mode))
-      return OpResult::Make(Outcome::kFailed, 0, "a named pipe is no page");
-    if (!S_ISREG(owner_.mode))
+    struct stat st;
+    if (errno == ENXIO &&
+        fstatat(folder_->fd.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        S_ISSOCK(st.st_mode))
       return OpResult::Make(Outcome::kFailed, 0, "a socket is no page");
-    if (!TakeTurn())
-      return OpResult::Done();
-    if (++turns > 1000)
-      return Moved();
+    return Failed();
   }
+  struct statx sx;
+  if (statx(fd_.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0)
+    return Failed();
+  dev_ = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  ino_ = sx.stx_ino;
+  owner_ = Owner{sx.stx_uid, sx.stx_gid, mode_t(sx.stx_mode)};
+  size_ = sx.stx_size;
+  attributes_ = sx.stx_attributes;
+  // The links changed while they were followed: the file found is not the
+  // one the kernel let the run open.
+  if (checked && (linked.st_dev != dev_ || linked.st_ino != ino_))
+    return OpResult::Make(Outcome::kFailed, 0, kReplaced);
+  // A page is a regular file. Anything else is not read: a device may never
+  // end, or act on being read; a named pipe may wait for a writer.
+  if (S_ISDIR(owner_.mode)) {
+    errno = EISDIR;
+    return Failed();
+  }
+  if (S_ISCHR(owner_.mode) || S_ISBLK(owner_.mode))
+    return OpResult::Make(Outcome::kFailed, 0, "a device is no page");
+  if (S_ISFIFO(owner_.mode))
+    return OpResult::Make(Outcome::kFailed, 0, "a named pipe is no page");
+  if (!S_ISREG(owner_.mode))
+    return OpResult::Make(Outcome::kFailed, 0, "a socket is no page");
+  return OpResult::Done();
 }
 
 // Runs of the tool on the same page take turns: the page is locked from
-// its read to the end of its update. A run that had to wait makes sure the
-// name still holds this file, which the other run may have replaced.
-// True when the page must be opened anew. (A run that finished between the
-// open and the lock is noticed before the rename, and the page is opened
-// again then.)
-bool PosixPage::TakeTurn() {
+// its read to the end of its update. (A run that finished between the open
+// and the lock is noticed before the rename, and the page is opened again
+// then.)
+OpResult PosixPage::TakeTurn() {
   if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
-    return false;  // ours, or a file system without locks
-  int r;
-  while ((r = flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  return r == 0 && !NameHoldsPage().done();
+    return OpResult::Done();  // ours, or a file system without locks
+  return OpResult::Make(Outcome::kRefused, EWOULDBLOCK);
 }
 
 OpResult PosixPage::NameHoldsPage() {
@@ -139,12 +146,11 @@ OpResult PosixPage::Read(Text& content, size_t limit) {
     content.clear();
     return OpResult::Done();
   }
-  if (kind_ == kFile && size_ > limit) {
+  if (size_ > limit) {
     errno = EFBIG;
     return Failed();
   }
-  if (!ReadAll(fd_.get(), kind_ == kFile ? size_t(size_) : 0, kind_ == kFile,
-               limit, content))
+  if (!ReadAll(fd_.get(), size_t(size_), true, limit, content))
     return Failed();
   return OpResult::Done();
 }
@@ -175,7 +181,7 @@ OpResult PosixPage::MayWrite(bool soon) {
 OpResult PosixPage::CanReplace() {
   // A new file could be made in an append-only folder, but neither renamed
   // nor removed; and one that this process makes cannot be given another
-  // user's page's owner.
+  // user's page's owner, nor (but by root) file capabilities.
   if (folder_->append_only)
     return OpResult::Make(Outcome::kRefused, 0, "its folder is append-only");
   if (ctx_->me.uid != 0 && owner_.uid != ctx_->me.uid)
@@ -183,41 +189,52 @@ OpResult PosixPage::CanReplace() {
   xattrs_ = Attributes();
   if (!ReadAttributes(fd_.get(), &xattrs_))
     return Refused("cannot read its extended attributes");
+  if (ctx_->me.uid != 0 && HasCapabilities(xattrs_))
+    return OpResult::Make(Outcome::kRefused, EPERM,
+                          "cannot give a new file its file capabilities");
   return OpResult::Done();
 }
 
 OpResult PosixPage::CreateNewFile() {
-  // The new file is made with the page's permission bits only where it
-  // gets the page's owner and group and no access list from the start;
-  // otherwise nobody but this process may use it until it has them all.
-  bool as_page = owner_.uid == ctx_->me.uid &&
-                 owner_.gid == folder_->new_group && !folder_->default_acl &&
-                 !xattrs_.acl;
-  created_ = kind_ == kAbsent ? 0666 : as_page ? (owner_.mode & 0777) : 0600;
-  temp_.Reset(::CreateNewFile(folder_->fd.get(), name_, created_,
-                              &ctx_->numbers));
-  if (temp_.ok())
+  // A replacement starts with the page's permission bits where this
+  // process owns the page, or with none; either way, what the file was
+  // given is read back and made the page's before a byte is written.
+  mode_t mode = kind_ == kAbsent                 ? 0666
+                : owner_.uid == ctx_->me.uid     ? (owner_.mode & 0777)
+                                                 : 0600;
+  temp_.Reset(::CreateNewFile(folder_->fd.get(), name_, mode, &ctx_->files));
+  if (temp_.ok()) {
+    // Where new files have names from the start, a run killed with SIGKILL
+    // leaves them behind: the run whose turn the page is now removes them.
+    if (!ctx_->files.unnamed)
+      ctx_->leftovers.Remove(folder_->fd.get(), name_);
     return OpResult::Done();
+  }
   const char* step = "cannot make a new file beside it";
   return errno == EACCES || errno == EPERM ? Refused(step) : Failed(step);
+}
+
+OpResult PosixPage::GiveNewFileRights() {
+  Owner given;
+  bool acl = false;
+  if (!ReadGiven(temp_.get(), &given, &acl) ||
+      !GiveRights(temp_.get(), given, acl, owner_, xattrs_))
+    return Refused("cannot give the new file the page's rights");
+  return OpResult::Done();
 }
 
 OpResult PosixPage::WriteNewFile(const Text& content) {
   if (!WriteAll(temp_.get(), content.data(), content.size(), 0))
     return Failed("cannot write the new file beside it");
-  return OpResult::Done();
-}
-
-OpResult PosixPage::GiveNewFileRights() {
-  if (!KeepRights(temp_.get(), owner_, xattrs_, created_, folder_->new_group,
-                  folder_->default_acl, ctx_->me))
+  if (kind_ == kFile && !KeepPrivileges(temp_.get(), owner_, xattrs_))
     return Refused("cannot give the new file the page's rights");
   return OpResult::Done();
 }
 
 OpResult PosixPage::CloseNewFile() {
-  if (!temp_.Close())
-    return Failed("cannot write the new file beside it");
+  if (!::CloseNewFile(temp_.release(), &ctx_->files))
+    return errno == EXDEV ? Refused("cannot give the new file a name")
+                          : Failed("cannot write the new file beside it");
   return OpResult::Done();
 }
 

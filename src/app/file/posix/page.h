@@ -10,15 +10,19 @@
 #include "app/file/page_ops.h"
 #include "app/file/posix/fd.h"
 #include "app/file/posix/folder.h"
+#include "app/file/posix/new_file.h"
 #include "app/file/posix/rights.h"
 #include "app/file/temp_name.h"
 
 // What every page of a run shares; owned by the file system object.
 struct PageContext {
-  explicit PageContext(uint64_t seed) : numbers(seed) {}
+  PageContext(uint64_t seed, bool unnamed) : files(seed) {
+    files.unnamed = unnamed;
+  }
   Runner me = Runner::Me();
-  FolderCache folders{me.gid};
-  TemporaryNumbers numbers;
+  FolderCache folders;
+  NewFiles files;
+  Leftovers leftovers;
 };
 
 // The page operations on POSIX systems (see PageOps).
@@ -29,6 +33,7 @@ class PosixPage : public PageOps {
 
   OpResult Open(const Text& path, bool may_be_absent) override;
   OpResult Reopen() override;
+  OpResult TakeTurn() override;
   Kind kind() const override { return kind_; }
   FileId id() const override {
     return kind_ == kAbsent ? FileId() : FileId{uint64_t(dev_), uint64_t(ino_)};
@@ -43,11 +48,10 @@ class PosixPage : public PageOps {
   OpResult NameHoldsPage() override;
   OpResult PutNewFileInPlace() override;
   void DropNewFile() override;
-  OpResult WriteInPlace(const Text& content) override;
+  OpResult WriteInPlace(const Text& content, const Text& old) override;
 
  private:
   OpResult OpenName(bool follow, bool may_be_absent);
-  bool TakeTurn();
   OpResult OpenToWrite(Fd* out, struct stat* now);
 
   PageContext* ctx_;
@@ -62,7 +66,6 @@ class PosixPage : public PageOps {
   uint64_t attributes_ = 0;  // STATX_ATTR_*
   Attributes xattrs_;
   Fd temp_;
-  mode_t created_ = 0;
 };
 
 // A page object of the run `ctx`, not yet open; `ctx` outlives it.

@@ -45,27 +45,63 @@ bool ReadAttributes(int fd, Attributes* attrs) {
   return true;
 }
 
-bool KeepRights(int temp, const Owner& page, const Attributes& attrs,
-                mode_t created, gid_t new_group, bool default_acl,
-                const Runner& me) {
-  if (page.uid != me.uid || page.gid != new_group) {
-    if (fchown(temp, page.uid == me.uid ? uid_t(-1) : page.uid, page.gid) !=
-        0)
-      return false;
-  }
+namespace {
+
+const char kAccessList[] = "system.posix_acl_access";
+const char kCapability[] = "security.capability";
+
+}  // namespace
+
+bool ReadGiven(int fd, Owner* given, bool* acl) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return false;
+  *given = Owner{st.st_uid, st.st_gid, st.st_mode};
+  *acl = fgetxattr(fd, kAccessList, nullptr, 0) >= 0;
+  if (!*acl && errno != ENODATA && errno != ENOTSUP)
+    return false;
+  return true;
+}
+
+bool HasCapabilities(const Attributes& attrs) {
+  for (const auto& attr : attrs.list)
+    if (attr.first == kCapability)
+      return true;
+  return false;
+}
+
+bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
+                const Attributes& attrs) {
+  if ((page.uid != given.uid || page.gid != given.gid) &&
+      fchown(temp, page.uid == given.uid ? uid_t(-1) : page.uid,
+             page.gid == given.gid ? gid_t(-1) : page.gid) != 0)
+    return false;
   for (const auto& attr : attrs.list) {
-    if (fsetxattr(temp, attr.first.c_str(), attr.second.data(),
+    if (attr.first != kCapability &&
+        fsetxattr(temp, attr.first.c_str(), attr.second.data(),
                   attr.second.size(), 0) != 0)
       return false;
   }
-  if (!attrs.acl && default_acl &&
-      fremovexattr(temp, "system.posix_acl_access") != 0 && errno != ENODATA &&
-      errno != ENOTSUP)
+  if (acl && !attrs.acl && fremovexattr(temp, kAccessList) != 0 &&
+      errno != ENODATA)
     return false;
-  // Creation applied the umask; a change of owner drops set-id bits.
-  mode_t mode = page.mode & 07777;
-  if (mode != (created & ~me.umask) || page.uid != me.uid ||
-      page.gid != new_group)
+  // Setting or dropping an access list sets the group bits, and a change of
+  // owner may drop bits: the mode goes last, whatever it was.
+  mode_t mode = page.mode & 0777;
+  if ((given.mode & 07777) != mode || acl || attrs.acl ||
+      page.uid != given.uid || page.gid != given.gid)
     return fchmod(temp, mode) == 0;
+  return true;
+}
+
+bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs) {
+  if ((page.mode & 07000) && fchmod(temp, page.mode & 07777) != 0)
+    return false;
+  for (const auto& attr : attrs.list) {
+    if (attr.first == kCapability &&
+        fsetxattr(temp, attr.first.c_str(), attr.second.data(),
+                  attr.second.size(), 0) != 0)
+      return false;
+  }
   return true;
 }

@@ -36,14 +36,28 @@ struct Attributes {
 // without them gives none. False with errno set.
 bool ReadAttributes(int fd, Attributes* attrs);
 
-// Gives the new file `temp`, made with mode `created` in a folder where new
-// files get group `new_group` and maybe an inherited access list
-// (`default_acl`), everything `page` had but its text: owner and group,
-// extended attributes with the access list, and permission bits; drops an
-// inherited access list that the page did not have. False with errno set
-// when any of that cannot be done.
-bool KeepRights(int temp, const Owner& page, const Attributes& attrs,
-                mode_t created, gid_t new_group, bool default_acl,
-                const Runner& me);
+// Reads back what a new file was actually given, whatever the folder, its
+// mount (grpid) or its default access list decided: its owner, group and
+// mode into `*given`, and whether it holds an access list into `*acl`.
+// False with errno set.
+bool ReadGiven(int fd, Owner* given, bool* acl);
+
+// Whether `attrs` holds file capabilities, which a write drops and only a
+// privileged process may set.
+bool HasCapabilities(const Attributes& attrs);
+
+// Gives the new file `temp`, which was given `given` and maybe an access
+// list (`acl`), what `page` has that decides who may use it: owner and
+// group, extended attributes with the access list, and permission bits;
+// drops an access list the page did not have. Set-id bits and file
+// capabilities wait for KeepPrivileges: a write would drop them. Done
+// before any byte is written. False with errno set when any of that cannot
+// be done.
+bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
+                const Attributes& attrs);
+
+// After the text is written: gives the new file `temp` the page's set-id
+// bits and file capabilities. False with errno set.
+bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs);
 
 #endif  // PLEXA_APP_FILE_POSIX_RIGHTS_H_

@@ -42,7 +42,7 @@ class WindowsFileSystem : public FileSystem {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed) {
+std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed, bool) {
   return std::unique_ptr<FileSystem>(new WindowsFileSystem(seed));
 }
 

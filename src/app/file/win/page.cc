@@ -5,8 +5,9 @@
 // holds the file that was read.
 //
 // Runs of the tool on the same page take turns: each locks one byte far
-// past any page's end (LockFileEx) on the held handle, which keeps out
-// no reader and no writer but another run of the tool.
+// past any page's end (LockFileEx, never waiting: the shared policy waits)
+// on the held handle, which keeps out no reader and no writer but another
+// run of the tool.
 //
 // Sections:
 //   1. The page object
@@ -30,6 +31,7 @@ class WindowsPage : public PageOps {
 
   OpResult Open(const Text& path, bool may_be_absent) override;
   OpResult Reopen() override;
+  OpResult TakeTurn() override;
   Kind kind() const override { return kind_; }
   FileId id() const override { return kind_ == kFile ? id_ : FileId(); }
   OpResult Read(Text& content, size_t limit) override;
@@ -43,7 +45,7 @@ class WindowsPage : public PageOps {
   OpResult NameHoldsPage() override;
   OpResult PutNewFileInPlace() override;
   void DropNewFile() override;
-  OpResult WriteInPlace(const Text& content) override;
+  OpResult WriteInPlace(const Text& content, const Text& old) override;
 
  private:
   OpResult OpenPath(bool may_be_absent);
@@ -79,46 +81,42 @@ OVERLAPPED TurnByte() {
 }
 
 OpResult WindowsPage::OpenPath(bool may_be_absent) {
-  for (int turns = 0; turns < 1000; ++turns) {
-    file_.Reset(CreateFileW(path_.c_str(), GENERIC_READ, kShareAll, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_.ok()) {
-      DWORD err = GetLastError();
-      if (may_be_absent && err == ERROR_FILE_NOT_FOUND) {
-        kind_ = kAbsent;
-        return OpResult::Done();
-      }
-      // A folder cannot be opened this way.
-      DWORD attributes = GetFileAttributesW(path_.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return OpResult::Make(Outcome::kFailed, 0, "a folder is no page");
-      SetLastError(err);
-      return Failed();
-    }
-    DWORD type = GetFileType(file_.get());
-    if (type == FILE_TYPE_PIPE)  // would keep the run waiting
-      return OpResult::Make(Outcome::kFailed, 0, "a named pipe is no page");
-    if (type != FILE_TYPE_DISK) {
-      kind_ = kDevice;
+  file_.Reset(CreateFileW(path_.c_str(), GENERIC_READ, kShareAll, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_.ok()) {
+    DWORD err = GetLastError();
+    if (may_be_absent && err == ERROR_FILE_NOT_FOUND) {
+      kind_ = kAbsent;
       return OpResult::Done();
     }
-    if (!IdOf(file_.get(), &id_))
-      return Failed();
-    OVERLAPPED at = TurnByte();
-    if (LockFileEx(file_.get(),
-                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                   0, &at) ||
-        GetLastError() != ERROR_LOCK_VIOLATION)
-      return OpResult::Done();  // ours, or a file system without locks
-    // Another run has the page: wait for it, then make sure the name still
-    // holds this file, which that run may have replaced.
-    at = TurnByte();
-    if (!LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) ||
-        NameHoldsPage().done())
-      return OpResult::Done();
+    // A folder cannot be opened this way.
+    DWORD attributes = GetFileAttributesW(path_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return OpResult::Make(Outcome::kFailed, 0, "a folder is no page");
+    SetLastError(err);
+    return Failed();
   }
-  return Moved();
+  // A page is a file on disk: a pipe would keep the run waiting, and a
+  // device (CON, NUL, a port) may never end or act on being read.
+  DWORD type = GetFileType(file_.get());
+  if (type == FILE_TYPE_PIPE)
+    return OpResult::Make(Outcome::kFailed, 0, "a named pipe is no page");
+  if (type != FILE_TYPE_DISK)
+    return OpResult::Make(Outcome::kFailed, 0, "a device is no page");
+  if (!IdOf(file_.get(), &id_))
+    return Failed();
+  return OpResult::Done();
+}
+
+OpResult WindowsPage::TakeTurn() {
+  OVERLAPPED at = TurnByte();
+  if (LockFileEx(file_.get(),
+                 LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &at) ||
+      GetLastError() != ERROR_LOCK_VIOLATION)
+    return OpResult::Done();  // ours, or a file system without locks
+  return Refused(nullptr);
 }
 
 OpResult WindowsPage::NameHoldsPage() {
@@ -204,9 +202,10 @@ void WindowsPage::DropNewFile() {
 // ---- 5. Writing in place -------------------------------------------------
 
 // The new length is set first, so that a full disk fails before anything
-// changes; a crash part-way can still leave a mix. A device is written
-// from where it stands.
-OpResult WindowsPage::WriteInPlace(const Text& content) {
+// changes; a crash part-way can still leave a mix. (The old text, as read,
+// has its line ends folded: it could not be put back byte for byte, and is
+// not used.)
+OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
   Handle out(CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.ok())
@@ -214,12 +213,6 @@ OpResult WindowsPage::WriteInPlace(const Text& content) {
                ? Moved()
                : Failed("cannot open it for writing");
   const char* step = "cannot rewrite it in place";
-  if (kind_ == kDevice) {
-    if (GetFileType(out.get()) == FILE_TYPE_DISK)
-      return Moved();
-    return WriteText(out.get(), content) && out.Close() ? OpResult::Done()
-                                                        : Failed(step);
-  }
   FileId id_now;
   if (GetFileType(out.get()) != FILE_TYPE_DISK || !IdOf(out.get(), &id_now) ||
       !(id_now == id_))

@@ -1,0 +1,102 @@
+// The new file of a replacement on POSIX systems, on a real file system:
+// what it is given is read back from it, not foreseen from its folder, and
+// what a killed run leaves is removed by the next run that writes the page.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/file/file_io.h"
+#include "app/file/temp_name.h"
+#include "temp_folder.h"
+
+namespace {
+
+class NewFileTest : public TempFolderTest {
+ protected:
+  std::vector<Text> Names(const Text& sub) const {
+    std::vector<Text> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(sub)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(NewFileTest, DefaultAccessListAddedDuringARunDoesNotWidenAPage) {
+  ASSERT_EQ(0, mkdir(Path("d").c_str(), 0755));
+  for (const char* name : {"d/a.html", "d/b.html"}) {
+    Put(Path(name), "old");
+    ASSERT_EQ(0, chmod(Path(name).c_str(), 0640));
+  }
+  std::unique_ptr<FileSystem> run = RealFileSystem();
+  ASSERT_EQ(0, WriteWholeFile(*run, Path("d/a.html"), "new"));
+  // The folder gains a default access list between two pages of one run.
+  ASSERT_EQ(0, std::system(("setfacl -d -m u:12345:rwx " + Path("d")).c_str()))
+      << "needs setfacl (acl)";
+  ASSERT_EQ(0, WriteWholeFile(*run, Path("d/b.html"), "new"));
+  EXPECT_EQ("new", Slurp(Path("d/b.html")));
+  EXPECT_LT(getxattr(Path("d/b.html").c_str(), "system.posix_acl_access",
+                     nullptr, 0),
+            0)
+      << "the page gained an access list";
+  struct stat st;
+  ASSERT_EQ(0, stat(Path("d/b.html").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
+TEST_F(NewFileTest, LeftoversOfKilledRunsAreRemovedWhereFilesHaveNames) {
+  // Where new files have names from the start, a run killed with SIGKILL
+  // leaves its new file. The next run that writes the page removes those
+  // of that page that no living run holds, and nothing else.
+  ASSERT_EQ(0, mkdir(Path("d").c_str(), 0755));
+  Put(Path("d/p.html"), "old");
+  Put(Path("secret"), "secret");
+  auto temp = [](const char* page, uint64_t n) {
+    return TemporaryName(Text(page), n);
+  };
+  const Text stale = temp("p.html", 1), other = temp("q.html", 2),
+             link = temp("p.html", 3), live = temp("p.html", 4);
+  const Text unlike = ".p.html.plexa-notours.tmp";
+  Put(Path("d/" + stale), "left by a killed run");
+  Put(Path("d/" + other), "another page's");
+  Put(Path("d/" + unlike), "not named by the rule");
+  ASSERT_EQ(0, symlink("../secret", Path("d/" + link).c_str()));
+  Put(Path("d/" + live), "a living run's");
+  int held = open(Path("d/" + live).c_str(), O_RDONLY);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  std::unique_ptr<FileSystem> named = RealFileSystem(0, false);
+  ASSERT_EQ(0, WriteWholeFile(*named, Path("d/p.html"), "new"));
+  close(held);
+  EXPECT_EQ("new", Slurp(Path("d/p.html")));
+  std::vector<Text> expected = {other, link, live, unlike, "p.html"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, Names("d"));
+  EXPECT_EQ("secret", Slurp(Path("secret")));
+}
+
+TEST_F(NewFileTest, UnnamedNewFileLeavesNothingAndTakesNoPlantedName) {
+  // Unnamed new files get their name when complete, passing over names
+  // planted where the first draws of a known seed would put them.
+  const uint64_t seed = 0x0123456789abcdefull;
+  TemporaryNumbers numbers(seed);
+  Put(Path("p.html"), "old");
+  Put(Path("secret"), "secret");
+  const Text planted = TemporaryName(Text("p.html"), numbers.Next());
+  ASSERT_EQ(0, symlink("secret", Path(planted).c_str()));
+  std::unique_ptr<FileSystem> seeded = RealFileSystem(seed);
+  ASSERT_EQ(0, WriteWholeFile(*seeded, Path("p.html"), "new"));
+  EXPECT_EQ("new", Slurp(Path("p.html")));
+  EXPECT_EQ("secret", Slurp(Path("secret")));
+  std::vector<Text> expected = {planted, "p.html", "secret"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, Names("."));
+}
+
+}  // namespace
