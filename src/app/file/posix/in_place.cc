@@ -5,21 +5,25 @@
 //   a signal halfway    every catchable signal is held while the page is
 //                       written and acted on after, so a run that is told
 //                       to stop leaves the page old or new
-//   a full disk         the space is reserved first (fallocate) and the
-//                       part past the old end is written first, so that
-//                       both fail while the old text is whole; a write that
-//                       still fails part-way (a copy-on-write file system
-//                       needs room even to overwrite) puts back the old
-//                       text of the part it overwrote
+//   a full disk         the space is reserved first (fallocate), a file
+//                       system that writes every block anew (btrfs) must
+//                       have room for the whole text, and the part past the
+//                       old end is written first, so that all of these
+//                       fail while the old text is whole; a write that
+//                       still fails part-way puts back the old text of the
+//                       part it overwrote
 //   rights a write      set-user and set-group bits, which the kernel drops
 //   drops               on a write, are put back; file capabilities too,
 //                       where the runner may set them. Where a right would
 //                       be lost, the page is not written.
 // What remains: a power cut or SIGKILL halfway can leave a mix of old and
-// new text; the tool replaces a page with a new file wherever it can.
+// new text, and so can a copy-on-write file system that runs out of room
+// for its own records part-way; the tool replaces a page with a new file
+// wherever it can.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 
 #include "app/file/posix/fd.h"
@@ -49,6 +53,27 @@ class HeldSignals {
   sigset_t old_;
   bool held_;
 };
+
+// Whether the file system of `fd` has room to overwrite `n` bytes of it:
+// always, but where it writes every block anew (copy-on-write, logs).
+bool RoomToOverwrite(int fd, size_t n) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0)
+    return true;  // a failure to come will tell
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9123683Eul:  // btrfs
+    case 0xCA451A4Eul:  // bcachefs
+    case 0x2FC12FC1ul:  // zfs
+    case 0xF2F52010ul:  // f2fs
+    case 0x3434ul:      // nilfs2
+      break;
+    default:
+      return true;
+  }
+  // A margin for the file system's own records.
+  unsigned long long need = n + (n >> 4) + (1ull << 20);
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_bsize >= need;
+}
 
 }  // namespace
 
@@ -93,6 +118,13 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   const char* step = "cannot rewrite it in place";
   size_t was = size_t(now.st_size);
   size_t size = content.size();
+  // A file system that writes every block anew needs room even to
+  // overwrite, and may not give back the old blocks until the whole file
+  // lets go of them: the rewrite waits for room for all of it.
+  if (!RoomToOverwrite(out.get(), size < was ? size : was)) {
+    errno = ENOSPC;
+    return Failed(step);
+  }
   // Room for the whole new text, where the file system reserves it.
   if (size > 0 &&
       fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 &&

@@ -1,0 +1,128 @@
+// The kernel's own rules, which the tool must not step around: links in
+// folders that anyone may write (fs.protected_symlinks), the group a new
+// file gets on a grpid mount, and a run killed outright (SIGKILL), which no
+// handler can clean up after.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "e2e_support.h"
+
+namespace {
+
+const Text kBlocks = "<!--begin_block nav-->NEW<!--end_block nav-->\n";
+const Text kOld = "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
+const Text kNew = "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
+
+class KernelRulesTest : public PlexaTest {
+ protected:
+  void SetUp() override {
+    PlexaTest::SetUp();
+    Put("blocks.html", kBlocks);
+  }
+  Text Owner(const Text& name) {
+    return Shell(dir_, "stat -c '%u:%g %a' " + name).out;
+  }
+};
+
+// Sets a sysctl for the test's length.
+class Sysctl {
+ public:
+  Sysctl(const Text& path, const Text& value) : path_(path) {
+    std::ifstream(path_) >> old_;
+    std::ofstream(path_) << value;
+    Text now;
+    std::ifstream(path_) >> now;
+    ok_ = now == value;
+  }
+  ~Sysctl() {
+    if (!old_.empty())
+      std::ofstream(path_) << old_;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  Text path_, old_;
+  bool ok_ = false;
+};
+
+TEST_F(KernelRulesTest, LinkInAFolderAnyoneMayWriteIsFollowedAsTheKernelSays) {
+  PLEXA_NEED_ROOT() << "it acts as another user and sets a sysctl";
+  Sysctl protect("/proc/sys/fs/protected_symlinks", "1");
+  if (!protect.ok())
+    GTEST_SKIP() << "fs.protected_symlinks cannot be set here (CI sets it)";
+  // A page only root may read, and a sticky folder that anyone may write,
+  // where nobody plants a link to it.
+  ASSERT_EQ(0, mkdir((dir_ + "/secret").c_str(), 0700));
+  Put("secret/page.html", kOld, 0600);
+  ASSERT_EQ(0, mkdir((dir_ + "/shared").c_str(), 0777));
+  ASSERT_EQ(0, chmod((dir_ + "/shared").c_str(), 01777));
+  Put("p.html", kOld);
+  ASSERT_EQ(0, Spawn(dir_, {"setpriv", "--reuid=65534", "--regid=65534",
+                            "--clear-groups", "ln", "-s",
+                            dir_ + "/secret/page.html", "shared/link.html"})
+                   .status);
+  ASSERT_EQ(0, symlink((dir_ + "/p.html").c_str(),
+                       (dir_ + "/shared/mine.html").c_str()));
+  Result r = Shell(dir_, PlexaShellCommand() +
+                             "blocks.html shared/link.html shared/mine.html "
+                             "2>&1");
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "shared/link.html Error read file shared/link.html\n"
+            "plexa: shared/link.html: Permission denied\n Error\n"
+            "shared/mine.html Ok\n",
+            r.out);
+  EXPECT_EQ(kOld, Get("secret/page.html"));
+  EXPECT_EQ(kNew, Get("p.html")) << "root's own link is followed";
+}
+
+TEST_F(KernelRulesTest, NewFileKeepsThePagesGroupWhateverTheMountGives) {
+  PLEXA_NEED_ROOT() << "it mounts a file system and acts as another user";
+  // On a grpid mount a new file takes its folder's group. The folder's group
+  // is nogroup, which root's page must not be opened to; and root, which
+  // nobody is not even in, for nobody's page.
+  Result r = Shell(dir_,
+                   "set -e; truncate -s 4M img; mkfs.ext2 -q -F img >/dev/null;"
+                   " mkdir m; echo ready");
+  ASSERT_EQ("ready\n", r.out) << "needs mkfs.ext2 (e2fsprogs)";
+  Put("page", kOld);
+  r = Shell(dir_,
+      "unshare -m bash -c 'mount -o loop,grpid img m || exit 99; "
+      "mkdir m/root m/nobody && chgrp 65534 m/root && chgrp 0 m/nobody && "
+      "chown 65534 m/nobody && "
+      "cp page m/root/p.html && chgrp 0 m/root/p.html && "
+      "chmod 640 m/root/p.html && "
+      "cp page m/nobody/p.html && chown 65534:65534 m/nobody/p.html && "
+      "chmod 640 m/nobody/p.html && "
+      "ino() { stat -c %i \"$1\"; }; a=$(ino m/root/p.html); "
+      "b=$(ino m/nobody/p.html); " +
+      PlexaShellCommand() + "blocks.html m/root/p.html && " +
+      ShellWords(AsNobody({"blocks.html", "m/nobody/p.html"})) + "&& "
+      "stat -c \"%u:%g %a\" m/root/p.html m/nobody/p.html && "
+      "[ $a != $(ino m/root/p.html) ] && [ $b != $(ino m/nobody/p.html) ] && "
+      "echo replaced'");
+  ASSERT_NE(99, r.status) << "mounting a loop device failed: " << r.out;
+  EXPECT_EQ("start plexa\ninput=blocks.html\nm/root/p.html Ok\n"
+            "start plexa\ninput=blocks.html\nm/nobody/p.html Ok\n"
+            "0:0 640\n65534:65534 640\nreplaced\n",
+            r.out);
+}
+
+TEST_F(KernelRulesTest, RunKilledOutrightLeavesNothingBehind) {
+  if (Text(PLEXA_RUNNER) != "" ||
+      Spawn("/", {"strace", "-o", "/dev/null", "true"}).status != 0)
+    GTEST_SKIP() << "needs strace and a native build (the 64-bit suite in "
+                    "CI has both)";
+  Put("p.html", kOld);
+  // SIGKILL as the new file is written: no handler runs.
+  Result r = Shell(dir_, "strace -f -o /dev/null -e trace=pwrite64 "
+                         "-e inject=pwrite64:signal=KILL:when=1 " +
+                             PlexaShellCommand() + "blocks.html p.html");
+  EXPECT_EQ("start plexa\ninput=blocks.html\n", r.out);
+  EXPECT_EQ(kOld, Get("p.html"));
+  std::vector<Text> expected = {"blocks.html", "p.html"};
+  EXPECT_EQ(expected, Files());
+}
+
+}  // namespace
