@@ -255,6 +255,20 @@ TEST_F(WindowsTest, DoubleStarMatchesEveryFolderBelow) {
             r.out);
 }
 
+TEST_F(WindowsTest, DevicesAreNoPages) {
+  Put("blocks.html", kBlocks);
+  Put("p.html", "<!--include_block nav-->old<!--end_block nav-->");
+  // NUL would read as empty and take any text; CON would wait for the
+  // console.
+  Result r = RunPlexa(dir_, {L"blocks.html", L"NUL", L"CON", L"p.html"});
+  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
+            "NUL Error read file NUL\r\n Error\r\n"
+            "CON Error read file CON\r\n Error\r\n"
+            "p.html Ok\r\n",
+            r.out);
+  EXPECT_EQ(1u, r.status);
+}
+
 TEST_F(WindowsTest, UnchangedPageIsLeftAlone) {
   Put("blocks.html", kBlocks);
   Put("p.html", "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->");
