@@ -9,17 +9,8 @@
 
 namespace {
 
-const Text kBlocks = "<!--begin_block nav-->NEW<!--end_block nav-->\n";
-const Text kOld = "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
-const Text kNew = "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
 
-class BoundsTest : public PlexaTest {
- protected:
-  void SetUp() override {
-    PlexaTest::SetUp();
-    Put("blocks.html", kBlocks);
-  }
-};
+using BoundsTest = NavTest;
 
 TEST_F(BoundsTest, PageLockedByAnotherProgramIsGivenUpAfterTheWait) {
   Put("locked.html", kOld);
@@ -27,7 +18,9 @@ TEST_F(BoundsTest, PageLockedByAnotherProgramIsGivenUpAfterTheWait) {
   // Any program that may read the page can hold a lock on it (here a
   // shared one, for longer than a run waits).
   Result r = Shell(dir_,
-                   "flock -s locked.html sleep 30 & sleep 0.5; timeout 20 " +
+                   "flock -s locked.html sleep 30 & "
+                       "while flock -n locked.html true; do sleep 0.1; done; "
+                       "timeout 20 " +
                        PlexaShellCommand() +
                        "blocks.html locked.html p.html 2>err; "
                        "echo \"status $?\"; cat err; kill %1");

@@ -8,11 +8,8 @@
 
 namespace {
 
-const Text kBlocks = "<!--begin_block nav-->NEW<!--end_block nav-->\n";
-const Text kOld = "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
-const Text kNew = "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
 
-class CheckTest : public PlexaTest {
+class CheckTest : public NavTest {
  protected:
   // Every name under the test folder with its inode, size, mode and
   // modification time: what --check must leave exactly as it was.

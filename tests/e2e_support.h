@@ -174,4 +174,22 @@ class PlexaTest : public testing::Test {
   Text dir_;
 };
 
+// A test folder that starts with blocks.html, which holds the block nav;
+// kOld is a page with a region of it as a run finds it, kNew as a run
+// leaves it.
+class NavTest : public PlexaTest {
+ protected:
+  static inline const Text kBlocks =
+      "<!--begin_block nav-->NEW<!--end_block nav-->\n";
+  static inline const Text kOld =
+      "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
+  static inline const Text kNew =
+      "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
+
+  void SetUp() override {
+    PlexaTest::SetUp();
+    Put("blocks.html", kBlocks);
+  }
+};
+
 #endif  // PLEXA_TESTS_E2E_SUPPORT_H_

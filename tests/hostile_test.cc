@@ -14,17 +14,10 @@
 
 namespace {
 
-const Text kBlocks = "<!--begin_block nav-->NEW<!--end_block nav-->\n";
-const Text kOld = "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
-const Text kNew = "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
 const Text kOkReport = "start plexa\ninput=blocks.html\np.html Ok\n";
 
-class HostileTest : public PlexaTest {
+class HostileTest : public NavTest {
  protected:
-  void SetUp() override {
-    PlexaTest::SetUp();
-    Put("blocks.html", kBlocks);
-  }
   Text Path(const Text& name) const { return dir_ + "/" + name; }
   struct stat Stat(const Text& name) {
     struct stat st;

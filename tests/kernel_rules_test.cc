@@ -11,16 +11,9 @@
 
 namespace {
 
-const Text kBlocks = "<!--begin_block nav-->NEW<!--end_block nav-->\n";
-const Text kOld = "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
-const Text kNew = "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
 
-class KernelRulesTest : public PlexaTest {
+class KernelRulesTest : public NavTest {
  protected:
-  void SetUp() override {
-    PlexaTest::SetUp();
-    Put("blocks.html", kBlocks);
-  }
   Text Owner(const Text& name) {
     return Shell(dir_, "stat -c '%u:%g %a' " + name).out;
   }

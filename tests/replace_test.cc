@@ -13,20 +13,13 @@
 
 namespace {
 
-const Text kBlocks = "<!--begin_block nav-->NEW<!--end_block nav-->\n";
-const Text kOld = "<p><!--include_block nav-->old<!--end_block nav--></p>\n";
-const Text kNew = "<p><!--include_block nav-->NEW<!--end_block nav--></p>\n";
 
 bool IsTemporary(const Text& name) {
   return name.find(".plexa-") != Text::npos;
 }
 
-class ReplaceTest : public PlexaTest {
+class ReplaceTest : public NavTest {
  protected:
-  void SetUp() override {
-    PlexaTest::SetUp();
-    Put("blocks.html", kBlocks);
-  }
   struct stat Stat(const Text& name) {
     struct stat st;
     EXPECT_EQ(0, lstat((dir_ + "/" + name).c_str(), &st)) << name;
