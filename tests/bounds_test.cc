@@ -16,14 +16,12 @@ TEST_F(BoundsTest, PageLockedByAnotherProgramIsGivenUpAfterTheWait) {
   Put("locked.html", kOld);
   Put("p.html", kOld);
   // Any program that may read the page can hold a lock on it (here a
-  // shared one, for longer than a run waits).
+  // shared one, held by the shell for the whole run).
   Result r = Shell(dir_,
-                   "flock -s locked.html sleep 30 & "
-                       "while flock -n locked.html true; do sleep 0.1; done; "
-                       "timeout 20 " +
+                   "exec 9<locked.html; flock -s 9; timeout 20 " +
                        PlexaShellCommand() +
                        "blocks.html locked.html p.html 2>err; "
-                       "echo \"status $?\"; cat err; kill %1");
+                       "echo \"status $?\"; cat err; exec 9<&-");
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
             "locked.html Error write file locked.html\n Error\n"
             "p.html Ok\n"
