@@ -340,7 +340,7 @@ TEST_F(HostileTest, PathsCannotForgeReportLines) {
 // report nor standard error as they are, where a terminal would act on
 // them (clear the screen, move the cursor back over a line, ring).
 TEST_F(HostileTest, ControlBytesInNamesAreShownEscaped) {
-  const Text name = "\x1b[2J\x1b[1A\b\t\x7f\x01.html";
+  const Text name = "\x1b[2J\x1b[1A\b\t\x7f\x01\xc2\x9b" "1m.html";
   Put(name, kOld);
   Result r = Shell(dir_, PlexaShellCommand() + "blocks.html \"$(printf "
                              "'\\033[2J\\033[1A\\b\\t\\177\\001.html')\" "
@@ -352,7 +352,7 @@ TEST_F(HostileTest, ControlBytesInNamesAreShownEscaped) {
             r.out);
   r = Plexa({"blocks.html", name, "gone\x1b.html"});
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "\\x1b[2J\\x1b[1A\\x08\\x09\\x7f\\x01.html Ok\n"
+            "\\x1b[2J\\x1b[1A\\x08\\x09\\x7f\\x01\\xc2\\x9b1m.html Ok\n"
             "gone\\x1b.html Error read file gone\\x1b.html\n Error\n",
             r.out);
   EXPECT_EQ(kNew, Get(name));

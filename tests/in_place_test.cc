@@ -113,18 +113,30 @@ TEST_F(InPlaceTest, SetIdBitsAreKeptOrThePageIsNotWritten) {
     EXPECT_EQ(kOpen + "NEW" + kClose, Get("p.html"));
     EXPECT_EQ(Text(mode) + "\n", Mode("p.html"));
   }
-  // root's set-user page that nobody may write: nobody could not put the
-  // bit back, so the page is not written.
-  Put("p.html", kOpen + "old" + kClose);
-  Chown("p.html", 0, 0);
-  ASSERT_EQ(0, chmod((dir_ + "/p.html").c_str(), 04766));
-  Result r = AsNobodyThrough("", "p.html");
-  EXPECT_EQ("start plexa\ninput=blocks.html\np.html Error write file p.html\n"
-            "plexa: p.html: writing it would drop its set-id bits: "
-            "Operation not permitted\n Error\n",
-            r.out);
-  EXPECT_EQ(kOpen + "old" + kClose, Get("p.html"));
-  EXPECT_EQ("4766\n", Mode("p.html"));
+  // Pages whose bits nobody could not put back, so they are not written:
+  // root's set-user page that nobody may write, and nobody's own
+  // set-group page of a group nobody is not in (the kernel would drop that
+  // bit from nobody's chmod without a word).
+  struct Case {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    const char* shown;
+  } cases[] = {{0, 0, 04766, "4766\n"}, {65534, 0, 02775, "2775\n"},
+               {65534, 0, 06755, "6755\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Put("p.html", kOpen + "old" + kClose);
+    Chown("p.html", int(c.uid), int(c.gid));
+    ASSERT_EQ(0, chmod((dir_ + "/p.html").c_str(), c.mode));
+    Result r = AsNobodyThrough("", "p.html");
+    EXPECT_EQ("start plexa\ninput=blocks.html\np.html Error write file p.html\n"
+              "plexa: p.html: writing it would drop its set-id bits: "
+              "Operation not permitted\n Error\n",
+              r.out);
+    EXPECT_EQ(kOpen + "old" + kClose, Get("p.html"));
+    EXPECT_EQ(c.shown, Mode("p.html"));
+  }
 }
 
 TEST_F(InPlaceTest, FileCapabilitiesAreKeptOrThePageIsNotWritten) {

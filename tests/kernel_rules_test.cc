@@ -70,6 +70,34 @@ TEST_F(KernelRulesTest, LinkInAFolderAnyoneMayWriteIsFollowedAsTheKernelSays) {
   EXPECT_EQ(kNew, Get("p.html")) << "root's own link is followed";
 }
 
+TEST_F(KernelRulesTest, LinkTheKernelDoesNotFollowIsNotFollowed) {
+  if (Text(PLEXA_RUNNER) != "" ||
+      Spawn("/", {"strace", "-o", "/dev/null", "true"}).status != 0)
+    GTEST_SKIP() << "needs strace and a native build (the 64-bit suite in "
+                    "CI has both)";
+  // Another user's link may be swapped for nothing just as the kernel is
+  // asked to follow it, and back again: the kernel's "no such file" must
+  // end the open, not leave the link to the tool alone. strace makes the
+  // kernel's answer so, at that very call (found by a first run).
+  ASSERT_EQ(0, mkdir((dir_ + "/priv").c_str(), 0700));
+  Put("priv/secret.html", kOld, 0600);
+  ASSERT_EQ(0, symlink("priv/secret.html", (dir_ + "/link.html").c_str()));
+  Result r = Shell(dir_,
+      "strace -f -o trace -e trace=openat " + PlexaShellCommand() +
+      "--check blocks.html link.html >/dev/null; "
+      "n=$(awk '/openat\\(/ { n++ } /\"link.html\", O_RDONLY\\|O_CLOEXEC\\|O_PATH/ "
+      "{ print n; exit }' trace); [ -n \"$n\" ] || exit 99; "
+      "strace -f -o /dev/null -e trace=openat "
+      "-e inject=openat:error=ENOENT:when=$n " + PlexaShellCommand() +
+      "blocks.html link.html 2>&1");
+  ASSERT_NE(99, r.status) << "the kernel was not asked to follow the link";
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "link.html Error read file link.html\n"
+            "plexa: link.html: No such file or directory\n Error\n",
+            r.out);
+  EXPECT_EQ(kOld, Get("priv/secret.html"));
+}
+
 TEST_F(KernelRulesTest, NewFileKeepsThePagesGroupWhateverTheMountGives) {
   PLEXA_NEED_ROOT() << "it mounts a file system and acts as another user";
   // On a grpid mount a new file takes its folder's group. The folder's group

@@ -248,6 +248,16 @@ TEST_F(PageOpsTest, NewFileIsPrivateUntilItHasThePagesRights) {
     ASSERT_TRUE(page->Open(Path("p.html"), false).done());
     ASSERT_TRUE(page->CanReplace().done());
     ASSERT_TRUE(page->CreateNewFile().done());
+    // Made, it is open to nobody but its owner: a file opened while it was
+    // open to more stays open, whatever its rights become.
+    for (const Text& name : Names()) {
+      struct stat st;
+      ASSERT_EQ(0, lstat(Path(name).c_str(), &st));
+      if (name != "p.html") {
+        EXPECT_EQ(0u, st.st_mode & 077) << name << " is open to others";
+      }
+    }
+    ASSERT_TRUE(page->GiveNewFileRights().done());
     ASSERT_TRUE(page->WriteNewFile("the page's text").done());
     for (const Text& name : Names()) {
       struct stat st;
@@ -288,6 +298,22 @@ TEST_F(PageOpsTest, SocketIsNoPage) {
   OpResult r = page->Open(path, false);
   close(s);
   EXPECT_EQ("a socket is no page", Describe(r.cause));
+}
+
+TEST_F(PageOpsTest, WhatALinkLeadsToIsNotOpenedUnlessItIsAPage) {
+  // Opening a named pipe lets a waiting writer go on (to a broken pipe);
+  // opening a device can set it off. Through a link, neither is opened.
+  ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0644));
+  ASSERT_EQ(0, symlink("fifo", Path("p.html").c_str()));
+  int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, Path("fifo").c_str(), IN_OPEN), 0);
+  std::unique_ptr<PageOps> page = files_->NewPage();
+  EXPECT_EQ("a named pipe is no page",
+            Describe(page->Open(Path("p.html"), false).cause));
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the pipe was opened";
+  close(watch);
 }
 
 TEST_F(PageOpsTest, InPlaceWriteNeverOpensThroughALink) {

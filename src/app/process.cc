@@ -63,9 +63,11 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
   auto waiting = [&] {
     Tell(TargetPath, "waiting for another program that holds it");
   };
-  // A page whose turn never came is not written; that is a write's failure.
+  // A page whose turn never came is not written; that is a write's failure
+  // (with --check, which writes nothing, a read's).
   auto open_error = [&](const OpResult& r) {
-    return r.cause.step == kNoTurn ? write_error : read_error;
+    return r.cause.step == kNoTurn && mode == kUpdate ? write_error
+                                                      : read_error;
   };
   Text ostr;
   OpResult r = OpenPage(*page, TargetPath, false, waiting);

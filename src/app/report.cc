@@ -35,9 +35,20 @@ Text Shown(const Text& path) {
   static const char kHex[] = "0123456789abcdef";
   Text out;
   out.reserve(path.size());
-  for (char ch : path) {
+  for (size_t k = 0; k < path.size(); ++k) {
+    char ch = path[k];
     unsigned char byte = static_cast<unsigned char>(ch);
-    if (ch == '\n') {
+    // U+0080 to U+009F, the C1 controls, as UTF-8: a terminal may take
+    // U+009B as the start of a command, as it takes escape and [.
+    unsigned char next = k + 1 < path.size()
+                             ? static_cast<unsigned char>(path[k + 1])
+                             : 0;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += "\\xc2\\x";
+      out += kHex[next >> 4];
+      out += kHex[next & 15];
+      ++k;
+    } else if (ch == '\n') {
       out += "\\n";
     } else if (ch == '\r') {
       out += "\\r";

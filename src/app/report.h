@@ -24,7 +24,8 @@ void Tell(const Text& path, const Text& why);
 // `path` as the report shows it: a line feed and a carriage return as the
 // two characters \n and \r, so that a name cannot start a line of its own,
 // and every other control byte (below 32, and 127) as \xHH, two lowercase
-// hexadecimal digits, so that a name cannot drive the terminal that shows
+// hexadecimal digits, and each C1 control in UTF-8 (U+0080 to U+009F) as
+// its two bytes so, so that a name cannot drive the terminal that shows
 // it; every other byte as it is.
 Text Shown(const Text& path);
 

@@ -101,9 +101,13 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   if (!r.done())
     return r;
   // What the write will take, and whether it can be given back: set-id
-  // bits by the owner (or root), a capability by root.
+  // bits by the owner (or root), and the set-group-ID bit only by a member
+  // of the file's group; a capability by root.
+  const Runner& me = ctx_->me;
   mode_t setid = now.st_mode & (S_ISUID | S_ISGID);
-  if (setid && now.st_uid != ctx_->me.uid && ctx_->me.uid != 0)
+  if (setid && me.uid != 0 &&
+      (now.st_uid != me.uid ||
+       ((now.st_mode & S_ISGID) && !me.InGroup(now.st_gid))))
     return OpResult::Make(Outcome::kFailed, EPERM,
                           "writing it would drop its set-id bits");
   Text capability(64, '\0');
@@ -159,8 +163,17 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   }
   // The write dropped these: they go back before anyone can see the page
   // without them for long.
-  if (setid && fchmod(out.get(), now.st_mode & 07777) != 0)
-    return Failed("cannot give it back its set-id bits");
+  if (setid) {
+    // The kernel may drop a set-group-ID bit without a word: it is read
+    // back.
+    const char* lost = "cannot give it back its set-id bits";
+    struct stat after;
+    if (fchmod(out.get(), now.st_mode & 07777) != 0 ||
+        fstat(out.get(), &after) != 0)
+      return Failed(lost);
+    if ((after.st_mode & 07777) != (now.st_mode & 07777))
+      return OpResult::Make(Outcome::kFailed, EPERM, lost);
+  }
   if (!capability.empty() &&
       fsetxattr(out.get(), kCapability, capability.data(), capability.size(),
                 0) != 0)

@@ -122,10 +122,13 @@ int CreateNewFile(int folder, const Text& name, mode_t mode, NewFiles* files) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!SetName(folder, TemporaryName(name, files->numbers.Next())))
       return -1;
+    // A file with a name can be opened by others as soon as it is made,
+    // and an open file stays open whatever its rights become: it starts
+    // private, and is given the page's rights before a byte is written.
     int fd = openat(folder, g_name,
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
                         O_CLOEXEC,
-                    mode);
+                    mode & 0600);
     if (fd >= 0) {
       Live();
       // Held until the file is closed, when it is renamed or removed at

@@ -25,7 +25,8 @@ struct NewFiles {
 };
 
 // Makes a new file with `mode` in the folder `folder` for the page `name`,
-// unnamed where it can be; otherwise under a name from the page's and from
+// unnamed where it can be; otherwise private to this process (`mode` less
+// every bit for others than the owner), under a name from the page's and from
 // `files->numbers`, passing over a name that is taken, whatever it holds
 // (never followed: O_EXCL), and seeding the numbers anew from the system.
 // A named file is locked while it lives, which tells RemoveStaleNewFiles

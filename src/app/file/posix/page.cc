@@ -53,15 +53,43 @@ OpResult PosixPage::Reopen() {
   return r;
 }
 
+namespace {
+
+// Why a file of `mode` is no page: a page is a regular file. Anything else
+// is not read: a device may never end, or act on being read; a named pipe
+// may wait for a writer.
+OpResult NoPage(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    errno = EISDIR;
+    return Failed();
+  }
+  const char* what = S_ISCHR(mode) || S_ISBLK(mode) ? "a device is no page"
+                     : S_ISFIFO(mode)               ? "a named pipe is no page"
+                                                    : "a socket is no page";
+  return OpResult::Make(Outcome::kFailed, 0, what);
+}
+
+}  // namespace
+
 OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
   // A link on the page's way is followed by the kernel first, so that its
   // protections apply (with fs.protected_symlinks, a link in a sticky folder
   // that anyone may write leads somewhere only when the folder's owner or
-  // the runner made it). O_PATH: nothing is opened for reading yet, so a
-  // device or a named pipe neither acts nor blocks.
-  bool checked = false;
+  // the runner made it); a link it will not follow, or that leads nowhere
+  // by then, ends the open. O_PATH: nothing is opened, so a device neither
+  // acts nor blocks. Then the tool follows the links itself, for the folder
+  // and the name of the file, which must be the file the kernel found.
   struct stat linked;
+  bool through_link = false;
   for (int hops = 0;;) {
+    // What the links lead to now is looked at before it is opened: opening
+    // a device can set it off (a watchdog, a tape).
+    struct stat st;
+    if (through_link &&
+        fstatat(folder_->fd.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return NoPage(st.st_mode);
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
     fd_.Reset(openat(folder_->fd.get(), name_.c_str(),
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
@@ -69,28 +97,27 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
     if (fd_.ok())
       break;
     if (errno == ELOOP && follow && ++hops <= 40) {
-      if (!checked) {
+      if (!through_link) {
         Fd path(openat(folder_->fd.get(), name_.c_str(), O_PATH | O_CLOEXEC));
-        if (path.ok() ? fstat(path.get(), &linked) != 0 : errno != ENOENT)
+        if (!path.ok() || fstat(path.get(), &linked) != 0)
           return Failed();
-        checked = path.ok();
+        through_link = true;
+        if (!S_ISREG(linked.st_mode))
+          return NoPage(linked.st_mode);
       }
-      // Then the tool finds the file the links lead to, for its folder and
-      // its name.
       if (!FollowLink(&folder_, &name_))
         return Failed();
       continue;
     }
-    if (errno == ENOENT && may_be_absent) {
+    if (errno == ENOENT && may_be_absent && !through_link) {
       kind_ = kAbsent;
       return OpResult::Done();
     }
-    struct stat st;
     if (errno == ENXIO &&
         fstatat(folder_->fd.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
             0 &&
         S_ISSOCK(st.st_mode))
-      return OpResult::Make(Outcome::kFailed, 0, "a socket is no page");
+      return NoPage(st.st_mode);
     return Failed();
   }
   struct statx sx;
@@ -103,21 +130,9 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
   attributes_ = sx.stx_attributes;
   // The links changed while they were followed: the file found is not the
   // one the kernel let the run open.
-  if (checked && (linked.st_dev != dev_ || linked.st_ino != ino_))
+  if (through_link && (linked.st_dev != dev_ || linked.st_ino != ino_))
     return OpResult::Make(Outcome::kFailed, 0, kReplaced);
-  // A page is a regular file. Anything else is not read: a device may never
-  // end, or act on being read; a named pipe may wait for a writer.
-  if (S_ISDIR(owner_.mode)) {
-    errno = EISDIR;
-    return Failed();
-  }
-  if (S_ISCHR(owner_.mode) || S_ISBLK(owner_.mode))
-    return OpResult::Make(Outcome::kFailed, 0, "a device is no page");
-  if (S_ISFIFO(owner_.mode))
-    return OpResult::Make(Outcome::kFailed, 0, "a named pipe is no page");
-  if (!S_ISREG(owner_.mode))
-    return OpResult::Make(Outcome::kFailed, 0, "a socket is no page");
-  return OpResult::Done();
+  return S_ISREG(owner_.mode) ? OpResult::Done() : NoPage(owner_.mode);
 }
 
 // Runs of the tool on the same page take turns: the page is locked from
@@ -204,10 +219,15 @@ OpResult PosixPage::CreateNewFile() {
                                                  : 0600;
   temp_.Reset(::CreateNewFile(folder_->fd.get(), name_, mode, &ctx_->files));
   if (temp_.ok()) {
-    // Where new files have names from the start, a run killed with SIGKILL
-    // leaves them behind: the run whose turn the page is now removes them.
-    if (!ctx_->files.unnamed)
+    if (!ctx_->files.unnamed) {
+      // Where new files have names from the start, a run killed with
+      // SIGKILL leaves them behind: the run whose turn the page is now
+      // removes them.
       ctx_->leftovers.Remove(folder_->fd.get(), name_);
+      // A new page gets what any new file gets there; it was made private.
+      if (kind_ == kAbsent && fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0)
+        return Failed("cannot make a new file beside it");
+    }
     return OpResult::Done();
   }
   const char* step = "cannot make a new file beside it";

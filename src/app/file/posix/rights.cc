@@ -5,12 +5,25 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 Runner Runner::Me() {
   mode_t mask = ::umask(0);
   ::umask(mask);
-  return Runner{geteuid(), getegid(), mask};
+  Runner me{geteuid(), getegid(), mask, {}};
+  int n = getgroups(0, nullptr);
+  if (n > 0) {
+    me.groups.resize(size_t(n));
+    n = getgroups(n, me.groups.data());
+    me.groups.resize(n > 0 ? size_t(n) : 0);
+  }
+  return me;
+}
+
+bool Runner::InGroup(gid_t g) const {
+  return g == gid ||
+         std::find(groups.begin(), groups.end(), g) != groups.end();
 }
 
 bool ReadAttributes(int fd, Attributes* attrs) {
@@ -95,8 +108,17 @@ bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
 }
 
 bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs) {
-  if ((page.mode & 07000) && fchmod(temp, page.mode & 07777) != 0)
-    return false;
+  if (page.mode & 07000) {
+    // The kernel may drop a set-group-ID bit without a word: it is read
+    // back.
+    struct stat st;
+    if (fchmod(temp, page.mode & 07777) != 0 || fstat(temp, &st) != 0)
+      return false;
+    if ((st.st_mode & 07777) != (page.mode & 07777)) {
+      errno = EPERM;
+      return false;
+    }
+  }
   for (const auto& attr : attrs.list) {
     if (attr.first == kCapability &&
         fsetxattr(temp, attr.first.c_str(), attr.second.data(),

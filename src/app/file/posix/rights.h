@@ -16,7 +16,11 @@ struct Runner {
   uid_t uid;
   gid_t gid;
   mode_t umask;
+  std::vector<gid_t> groups;  // the supplementary groups
   static Runner Me();
+  // Whether this process is in group `g`, which it may then give a file,
+  // and keep a set-group-ID bit of.
+  bool InGroup(gid_t g) const;
 };
 
 // A file's owner, group and mode (type bits included).
