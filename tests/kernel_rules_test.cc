@@ -82,7 +82,9 @@ TEST_F(KernelRulesTest, LinkTheKernelDoesNotFollowIsNotFollowed) {
   ASSERT_EQ(0, mkdir((dir_ + "/priv").c_str(), 0700));
   Put("priv/secret.html", kOld, 0600);
   ASSERT_EQ(0, symlink("priv/secret.html", (dir_ + "/link.html").c_str()));
+  // (The leak checker of a sanitizer build cannot work under strace.)
   Result r = Shell(dir_,
+      "export ASAN_OPTIONS=detect_leaks=0; "
       "strace -f -o trace -e trace=openat " + PlexaShellCommand() +
       "--check blocks.html link.html >/dev/null; "
       "n=$(awk '/openat\\(/ { n++ } /\"link.html\", O_RDONLY\\|O_CLOEXEC\\|O_PATH/ "
