@@ -111,8 +111,13 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
     return OpResult::Make(Outcome::kFailed, EPERM,
                           "writing it would drop its set-id bits");
   Text capability(64, '\0');
-  ssize_t got =
-      fgetxattr(out.get(), kCapability, &capability[0], capability.size());
+  ssize_t got;
+  while ((got = fgetxattr(out.get(), kCapability, &capability[0],
+                          capability.size())) < 0 &&
+         errno == ERANGE)
+    capability.resize(capability.size() * 2);
+  if (got < 0 && errno != ENODATA && errno != ENOTSUP)
+    return Failed("cannot read its file capabilities");
   capability.resize(got > 0 ? size_t(got) : 0);
   if (!capability.empty() && ctx_->me.uid != 0)
     return OpResult::Make(Outcome::kFailed, EPERM,
