@@ -269,6 +269,27 @@ TEST_F(PageOpsTest, NewFileIsPrivateUntilItHasThePagesRights) {
   }
 }
 
+// Tells whether the file at `path` was opened since the watch began.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const Text& path) : fd_(inotify_init1(IN_NONBLOCK)) {
+    ok_ = fd_ >= 0 && inotify_add_watch(fd_, path.c_str(), IN_OPEN) >= 0;
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  bool ok() const { return ok_; }
+  bool Opened() {
+    char events[4096];
+    return read(fd_, events, sizeof events) > 0;
+  }
+
+ private:
+  int fd_;
+  bool ok_;
+};
+
 TEST_F(PageOpsTest, WhatTookThePagesNameIsAnotherProgramsDoing) {
   // A link put in the page's place is not followed when the page is opened
   // again, and the reason says who moved it.
@@ -305,15 +326,12 @@ TEST_F(PageOpsTest, WhatALinkLeadsToIsNotOpenedUnlessItIsAPage) {
   // opening a device can set it off. Through a link, neither is opened.
   ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0644));
   ASSERT_EQ(0, symlink("fifo", Path("p.html").c_str()));
-  int watch = inotify_init1(IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, Path("fifo").c_str(), IN_OPEN), 0);
+  OpenWatch watch(Path("fifo"));
+  ASSERT_TRUE(watch.ok());
   std::unique_ptr<PageOps> page = files_->NewPage();
   EXPECT_EQ("a named pipe is no page",
             Describe(page->Open(Path("p.html"), false).cause));
-  char events[4096];
-  EXPECT_LT(read(watch, events, sizeof events), 0) << "the pipe was opened";
-  close(watch);
+  EXPECT_FALSE(watch.Opened()) << "the pipe was opened";
 }
 
 TEST_F(PageOpsTest, InPlaceWriteNeverOpensThroughALink) {
@@ -325,13 +343,10 @@ TEST_F(PageOpsTest, InPlaceWriteNeverOpensThroughALink) {
   // opened (opening a device or a named pipe can act or block).
   ASSERT_EQ(0, symlink("secret", Path("link").c_str()));
   ASSERT_EQ(0, rename(Path("link").c_str(), Path("p.html").c_str()));
-  int watch = inotify_init1(IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, Path("secret").c_str(), IN_OPEN), 0);
+  OpenWatch watch(Path("secret"));
+  ASSERT_TRUE(watch.ok());
   EXPECT_EQ(int(Outcome::kMoved), int(page->WriteInPlace("new", Text()).outcome));
-  char events[4096];
-  EXPECT_LT(read(watch, events, sizeof events), 0) << "the link was followed";
-  close(watch);
+  EXPECT_FALSE(watch.Opened()) << "the link was followed";
   EXPECT_EQ("secret", Slurp(Path("secret")));
 }
 #endif

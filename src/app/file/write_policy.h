@@ -10,12 +10,15 @@
 
 // How long a run waits for a page's turn while another run of the tool, or
 // any program holding the same lock, has it; and when the wait is told.
+// The bound is fixed, and documented: the tool takes no settings.
+inline constexpr int kTurnWaitSeconds = 5;
 struct TurnWait {
-  std::chrono::milliseconds limit{5000};
+  std::chrono::milliseconds limit{kTurnWaitSeconds * 1000};
   std::chrono::milliseconds tell_after{1000};
 };
 
-// Why a page was given up: its turn did not come within the wait.
+// Why a page was given up: its turn did not come within the wait (its
+// words name kTurnWaitSeconds).
 inline const char kNoTurn[] =
     "another program held it past the wait of 5 seconds; left unchanged";
 

@@ -24,14 +24,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <sys/xattr.h>
 
 #include "app/file/posix/fd.h"
 #include "app/file/posix/page.h"
 
 namespace {
-
-const char kCapability[] = "security.capability";
 
 // Holds every catchable signal for as long as it lives; those that came
 // meanwhile are acted on when it goes.
@@ -110,16 +107,10 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
        ((now.st_mode & S_ISGID) && !me.InGroup(now.st_gid))))
     return OpResult::Make(Outcome::kFailed, EPERM,
                           "writing it would drop its set-id bits");
-  Text capability(64, '\0');
-  ssize_t got;
-  while ((got = fgetxattr(out.get(), kCapability, &capability[0],
-                          capability.size())) < 0 &&
-         errno == ERANGE)
-    capability.resize(capability.size() * 2);
-  if (got < 0 && errno != ENODATA && errno != ENOTSUP)
+  Text capability;
+  if (!ReadCapabilities(out.get(), &capability))
     return Failed("cannot read its file capabilities");
-  capability.resize(got > 0 ? size_t(got) : 0);
-  if (!capability.empty() && ctx_->me.uid != 0)
+  if (!capability.empty() && me.uid != 0)
     return OpResult::Make(Outcome::kFailed, EPERM,
                           "writing it would drop its file capabilities");
 
@@ -168,20 +159,9 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   }
   // The write dropped these: they go back before anyone can see the page
   // without them for long.
-  if (setid) {
-    // The kernel may drop a set-group-ID bit without a word: it is read
-    // back.
-    const char* lost = "cannot give it back its set-id bits";
-    struct stat after;
-    if (fchmod(out.get(), now.st_mode & 07777) != 0 ||
-        fstat(out.get(), &after) != 0)
-      return Failed(lost);
-    if ((after.st_mode & 07777) != (now.st_mode & 07777))
-      return OpResult::Make(Outcome::kFailed, EPERM, lost);
-  }
-  if (!capability.empty() &&
-      fsetxattr(out.get(), kCapability, capability.data(), capability.size(),
-                0) != 0)
+  if (setid && !SetMode(out.get(), now.st_mode & 07777))
+    return Failed("cannot give it back its set-id bits");
+  if (!SetCapabilities(out.get(), capability))
     return Failed("cannot give it back its file capabilities");
   if (!out.Close())
     return Failed(step);

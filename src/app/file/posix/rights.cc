@@ -26,6 +26,30 @@ bool Runner::InGroup(gid_t g) const {
          std::find(groups.begin(), groups.end(), g) != groups.end();
 }
 
+namespace {
+
+const char kAccessList[] = "system.posix_acl_access";
+const char kCapability[] = "security.capability";
+
+// Reads the extended attribute `name` of `fd` into `*value`, whatever its
+// length. False with errno set (ENODATA when it has none).
+bool ReadValue(int fd, const char* name, Text* value) {
+  value->assign(256, '\0');
+  ssize_t got;
+  while ((got = fgetxattr(fd, name, &(*value)[0], value->size())) < 0) {
+    if (errno != ERANGE)
+      return false;
+    ssize_t need = fgetxattr(fd, name, nullptr, 0);
+    if (need < 0)
+      return false;
+    value->resize(size_t(need) + 256);
+  }
+  value->resize(size_t(got));
+  return true;
+}
+
+}  // namespace
+
 bool ReadAttributes(int fd, Attributes* attrs) {
   std::vector<char> names(1024);
   ssize_t n;
@@ -41,29 +65,37 @@ bool ReadAttributes(int fd, Attributes* attrs) {
   }
   for (const char* p = names.data(); p < names.data() + n;
        p += std::strlen(p) + 1) {
-    Text value(256, '\0');
-    ssize_t got;
-    while ((got = fgetxattr(fd, p, &value[0], value.size())) < 0) {
-      if (errno != ERANGE)
-        return false;
-      ssize_t need = fgetxattr(fd, p, nullptr, 0);
-      if (need < 0)
-        return false;
-      value.resize(size_t(need) + 256);
-    }
-    value.resize(size_t(got));
+    Text value;
+    if (!ReadValue(fd, p, &value))
+      return false;
     attrs->list.emplace_back(p, value);
-    attrs->acl = attrs->acl || std::strcmp(p, "system.posix_acl_access") == 0;
+    attrs->acl = attrs->acl || std::strcmp(p, kAccessList) == 0;
   }
   return true;
 }
 
-namespace {
+bool ReadCapabilities(int fd, Text* value) {
+  if (ReadValue(fd, kCapability, value))
+    return true;
+  value->clear();
+  return errno == ENODATA || errno == ENOTSUP;
+}
 
-const char kAccessList[] = "system.posix_acl_access";
-const char kCapability[] = "security.capability";
+bool SetCapabilities(int fd, const Text& value) {
+  return value.empty() ||
+         fsetxattr(fd, kCapability, value.data(), value.size(), 0) == 0;
+}
 
-}  // namespace
+bool SetMode(int fd, mode_t mode) {
+  struct stat st;
+  if (fchmod(fd, mode) != 0 || fstat(fd, &st) != 0)
+    return false;
+  if ((st.st_mode & 07777) != (mode & 07777)) {
+    errno = EPERM;
+    return false;
+  }
+  return true;
+}
 
 bool ReadGiven(int fd, Owner* given, bool* acl) {
   struct stat st;
@@ -108,21 +140,10 @@ bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
 }
 
 bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs) {
-  if (page.mode & 07000) {
-    // The kernel may drop a set-group-ID bit without a word: it is read
-    // back.
-    struct stat st;
-    if (fchmod(temp, page.mode & 07777) != 0 || fstat(temp, &st) != 0)
-      return false;
-    if ((st.st_mode & 07777) != (page.mode & 07777)) {
-      errno = EPERM;
-      return false;
-    }
-  }
+  if ((page.mode & 07000) && !SetMode(temp, page.mode & 07777))
+    return false;
   for (const auto& attr : attrs.list) {
-    if (attr.first == kCapability &&
-        fsetxattr(temp, attr.first.c_str(), attr.second.data(),
-                  attr.second.size(), 0) != 0)
+    if (attr.first == kCapability && !SetCapabilities(temp, attr.second))
       return false;
   }
   return true;

@@ -50,6 +50,19 @@ bool ReadGiven(int fd, Owner* given, bool* acl);
 // privileged process may set.
 bool HasCapabilities(const Attributes& attrs);
 
+// The file capabilities of `fd` (security.capability) into `*value`,
+// empty when it has none. False with errno set.
+bool ReadCapabilities(int fd, Text* value);
+
+// Gives `fd` the file capabilities `value`, if any. False with errno set.
+bool SetCapabilities(int fd, const Text& value);
+
+// Gives `fd` the mode `mode`, set-ID bits included, and reads it back: the
+// kernel drops a set-group-ID bit without a word from the chmod of a
+// process outside the file's group. False with errno set (EPERM for a bit
+// dropped so).
+bool SetMode(int fd, mode_t mode);
+
 // Gives the new file `temp`, which was given `given` and maybe an access
 // list (`acl`), what `page` has that decides who may use it: owner and
 // group, extended attributes with the access list, and permission bits;
