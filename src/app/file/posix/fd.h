@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "app/file/posix/os_calls.h"
 #include "app/file/read_loop.h"
 #include "blocks/blocks.h"
 #include "buffer/anew.h"
@@ -22,7 +23,7 @@ class Fd {
   void Reset(int fd) {
     if (fd_ >= 0) {
       int saved = errno;  // a failure being reported keeps its cause
-      close(fd_);
+      g_os.close(fd_);
       errno = saved;
     }
     fd_ = fd;
@@ -37,7 +38,7 @@ class Fd {
   bool Close() {
     int fd = fd_;
     fd_ = -1;
-    return close(fd) == 0;
+    return g_os.close(fd) == 0;
   }
 
  private:
@@ -54,7 +55,8 @@ inline bool WriteAll(int fd, const char* data, size_t n, off_t at = -1,
   size_t& total = written ? *written : dummy;
   total = 0;
   while (n > 0) {
-    ssize_t put = at < 0 ? write(fd, data, n) : pwrite(fd, data, n, at);
+    ssize_t put =
+        at < 0 ? g_os.write(fd, data, n) : g_os.pwrite(fd, data, n, at);
     if (put < 0 && errno == EINTR)
       continue;
     if (put == 0)
@@ -82,8 +84,7 @@ inline bool ReadAll(int fd, size_t hint, bool exact, size_t limit,
     size_t size = 0;
     auto read_some = [fd](char* into, size_t n) -> long {
       ssize_t got;
-      do
-        got = read(fd, into, n);
+      do got = g_os.read(fd, into, n);
       while (got < 0 && errno == EINTR);
       return static_cast<long>(got);
     };

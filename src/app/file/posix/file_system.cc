@@ -8,6 +8,7 @@
 #include "app/file/page_ops.h"
 #include "app/file/posix/fd.h"
 #include "app/file/posix/folder.h"
+#include "app/file/posix/os_calls.h"
 #include "app/file/posix/page.h"
 
 namespace {
@@ -34,8 +35,7 @@ class PosixFileSystem : public FileSystem {
   static OpResult ReadOpen(int fd, Text& content, size_t limit, bool* stream,
                            FileId* id) {
     struct stat st;
-    if (fstat(fd, &st) != 0)
-      return Failed();
+    if (g_os.fstat(fd, &st) != 0) return Failed();
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return Failed();

@@ -7,14 +7,16 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include "app/file/posix/os_calls.h"
+
 int OpenAnyLength(int at, const Text& path, int flags) {
-  int fd = openat(at, path.c_str(), flags, 0);
+  int fd = g_os.openat(at, path.c_str(), flags, 0);
   if (fd >= 0 || errno != ENAMETOOLONG)
     return fd;
   Fd dir;
   size_t start = 0;
   if (path[0] == '/') {
-    dir.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    dir.Reset(g_os.openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     start = 1;
   }
   while (path.size() - start >= PATH_MAX) {
@@ -23,15 +25,15 @@ int OpenAnyLength(int at, const Text& path, int flags) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    int next = openat(dir.ok() ? dir.get() : at,
-                      path.substr(start, cut - start).c_str(),
-                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int next = g_os.openat(dir.ok() ? dir.get() : at,
+                           path.substr(start, cut - start).c_str(),
+                           O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (next < 0)
       return -1;
     dir.Reset(next);
     start = cut + 1;
   }
-  return openat(dir.ok() ? dir.get() : at, path.c_str() + start, flags, 0);
+  return g_os.openat(dir.ok() ? dir.get() : at, path.c_str() + start, flags, 0);
 }
 
 std::shared_ptr<Folder> OpenFolder(int at, const Text& path) {
@@ -41,7 +43,7 @@ std::shared_ptr<Folder> OpenFolder(int at, const Text& path) {
   if (!folder->fd.ok())
     return nullptr;
   struct statx sx;
-  if (statx(folder->fd.get(), "", AT_EMPTY_PATH, 0, &sx) != 0)
+  if (g_os.statx(folder->fd.get(), "", AT_EMPTY_PATH, 0, &sx) != 0)
     return nullptr;
   folder->append_only = (sx.stx_attributes & STATX_ATTR_APPEND) != 0;
   return folder;
@@ -61,7 +63,8 @@ std::shared_ptr<Folder> FolderCache::Get(const Text& path) {
 
 bool FollowLink(std::shared_ptr<Folder>* folder, Text* name) {
   char target[PATH_MAX + 1];
-  ssize_t n = readlinkat((*folder)->fd.get(), name->c_str(), target, PATH_MAX);
+  ssize_t n =
+      g_os.readlinkat((*folder)->fd.get(), name->c_str(), target, PATH_MAX);
   if (n <= 0)
     return false;
   Text link(target, size_t(n));

@@ -26,6 +26,7 @@
 #include <sys/vfs.h>
 
 #include "app/file/posix/fd.h"
+#include "app/file/posix/os_calls.h"
 #include "app/file/posix/page.h"
 
 namespace {
@@ -37,11 +38,10 @@ class HeldSignals {
   HeldSignals() {
     sigset_t all;
     sigfillset(&all);
-    held_ = sigprocmask(SIG_BLOCK, &all, &old_) == 0;
+    held_ = g_os.sigprocmask(SIG_BLOCK, &all, &old_) == 0;
   }
   ~HeldSignals() {
-    if (held_)
-      sigprocmask(SIG_SETMASK, &old_, nullptr);
+    if (held_) g_os.sigprocmask(SIG_SETMASK, &old_, nullptr);
   }
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
@@ -55,8 +55,7 @@ class HeldSignals {
 // always, but where it writes every block anew (copy-on-write, logs).
 bool RoomToOverwrite(int fd, size_t n) {
   struct statfs fs;
-  if (fstatfs(fd, &fs) != 0)
-    return true;  // a failure to come will tell
+  if (g_os.fstatfs(fd, &fs) != 0) return true;  // a failure to come will tell
   switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x9123683Eul:  // btrfs
     case 0xCA451A4Eul:  // bcachefs
@@ -77,15 +76,15 @@ bool RoomToOverwrite(int fd, size_t n) {
 // Opens the page's name for writing into `out` and makes sure it is the
 // file that was read: never through a link, never waiting on a named pipe.
 OpResult PosixPage::OpenToWrite(Fd* out, struct stat* now) {
-  out->Reset(openat(folder_->fd.get(), name_.c_str(),
-                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  out->Reset(
+      g_os.openat(folder_->fd.get(), name_.c_str(),
+                  O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   if (!out->ok())
     return errno == ELOOP || errno == ENOENT || errno == EISDIR ||
                    errno == ENXIO
                ? Moved()
                : Failed("cannot open it for writing");
-  if (fstat(out->get(), now) != 0)
-    return Failed();
+  if (g_os.fstat(out->get(), now) != 0) return Failed();
   if (!S_ISREG(now->st_mode) || now->st_dev != dev_ || now->st_ino != ino_)
     return Moved();
   return OpResult::Done();
@@ -127,13 +126,13 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   }
   // Room for the whole new text, where the file system reserves it.
   if (size > 0 &&
-      fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 &&
+      g_os.fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 &&
       (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
     return Failed(step);
   if (size > was) {
     if (!WriteAll(out.get(), content.data() + was, size - was, off_t(was))) {
       OpResult failed = Failed(step);
-      if (ftruncate(out.get(), off_t(was)) != 0) {
+      if (g_os.ftruncate(out.get(), off_t(was)) != 0) {
         // The old text itself is untouched either way.
       }
       return failed;
@@ -142,14 +141,13 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   size_t overwritten = 0;
   bool ok = WriteAll(out.get(), content.data(), size < was ? size : was, 0,
                      &overwritten) &&
-            (size >= was || ftruncate(out.get(), off_t(size)) == 0);
+            (size >= was || g_os.ftruncate(out.get(), off_t(size)) == 0);
   if (!ok) {
     OpResult failed = Failed(step);
     // Only what was overwritten goes back: the rest still holds its old
     // bytes, and writing those again could need room that is not there.
-    if (old.size() == was &&
-        WriteAll(out.get(), old.data(), overwritten, 0) &&
-        ftruncate(out.get(), off_t(was)) == 0) {
+    if (old.size() == was && WriteAll(out.get(), old.data(), overwritten, 0) &&
+        g_os.ftruncate(out.get(), off_t(was)) == 0) {
       failed.cause.step = "cannot rewrite it in place; its old text is back";
     } else {
       failed.cause.step =

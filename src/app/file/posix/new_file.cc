@@ -2,17 +2,16 @@
 // owns: what the signal handler must reach to remove the new file.
 #include "app/file/posix/new_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <dirent.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "app/file/page_ops.h"
 #include "app/file/posix/fd.h"
+#include "app/file/posix/os_calls.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ char g_name[NAME_MAX + 1];
 volatile sig_atomic_t g_live = 0;
 
 void OnFatalSignal(int sig) {
-  if (g_live)
-    unlinkat(g_folder, g_name, 0);
+  if (g_live) g_os.unlinkat(g_folder, g_name, 0);
   signal(sig, SIG_DFL);
   raise(sig);  // delivered as the handler returns, with the default action
 }
@@ -68,7 +67,7 @@ void CatchFatalSignals() {
 
 uint64_t RandomSeed() {
   uint64_t seed = 0;
-  if (getrandom(&seed, sizeof seed, 0) != ssize_t(sizeof seed)) {
+  if (g_os.getrandom(&seed, sizeof seed, 0) != ssize_t(sizeof seed)) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     seed ^= uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ uint64_t(getpid());
@@ -107,8 +106,8 @@ int CreateNewFile(int folder, const Text& name, mode_t mode, NewFiles* files) {
   CatchFatalSignals();
   g_live = 0;
   if (files->unnamed) {
-    int fd = openat(folder, ".",
-                    O_TMPFILE | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode);
+    int fd = g_os.openat(folder, ".",
+                         O_TMPFILE | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd >= 0) {
       g_folder = folder;
       g_page = name;
@@ -125,15 +124,15 @@ int CreateNewFile(int folder, const Text& name, mode_t mode, NewFiles* files) {
     // A file with a name can be opened by others as soon as it is made,
     // and an open file stays open whatever its rights become: it starts
     // private, and is given the page's rights before a byte is written.
-    int fd = openat(folder, g_name,
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
-                        O_CLOEXEC,
-                    mode & 0600);
+    int fd = g_os.openat(
+        folder, g_name,
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+        mode & 0600);
     if (fd >= 0) {
       Live();
       // Held until the file is closed, when it is renamed or removed at
       // once: a run that finds it can tell it is no leftover.
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (g_os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // A file system without locks: its leftovers stay.
       }
       return fd;
@@ -148,18 +147,17 @@ int CreateNewFile(int folder, const Text& name, mode_t mode, NewFiles* files) {
 }
 
 bool CloseNewFile(int fd, NewFiles* files) {
-  if (g_live)
-    return close(fd) == 0;  // named already
+  if (g_live) return g_os.close(fd) == 0;  // named already
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!SetName(g_folder, TemporaryName(g_page, files->numbers.Next()))) {
-      close(fd);
+      g_os.close(fd);
       return false;
     }
     // Linking a file by its descriptor takes a privilege (root has it);
     // /proc/self/fd gives any process the same.
     int r = -1;
     if (files->link != 2) {
-      r = linkat(fd, "", g_folder, g_name, AT_EMPTY_PATH);
+      r = g_os.linkat(fd, "", g_folder, g_name, AT_EMPTY_PATH);
       if (r == 0)
         files->link = 1;
       else if (files->link == 0 && errno == ENOENT)
@@ -167,7 +165,8 @@ bool CloseNewFile(int fd, NewFiles* files) {
     }
     if (files->link == 2) {
       Text proc = "/proc/self/fd/" + std::to_string(fd);
-      r = linkat(AT_FDCWD, proc.c_str(), g_folder, g_name, AT_SYMLINK_FOLLOW);
+      r = g_os.linkat(AT_FDCWD, proc.c_str(), g_folder, g_name,
+                      AT_SYMLINK_FOLLOW);
       if (r != 0 && errno == ENOENT) {
         // No /proc: this file cannot be named, the next ones are made named.
         files->unnamed = false;
@@ -177,25 +176,25 @@ bool CloseNewFile(int fd, NewFiles* files) {
     }
     if (r == 0) {
       Live();
-      return close(fd) == 0;
+      return g_os.close(fd) == 0;
     }
     if (errno != EEXIST) {
       int saved = errno;
-      close(fd);
+      g_os.close(fd);
       errno = saved;
       return false;
     }
     files->numbers.Seed(RandomSeed());
   }
-  close(fd);
+  g_os.close(fd);
   errno = EEXIST;
   return false;
 }
 
 bool RenameNewFile(const Text& name, bool replace) {
-  int r = replace ? renameat(g_folder, g_name, g_folder, name.c_str())
-                  : renameat2(g_folder, g_name, g_folder, name.c_str(),
-                              RENAME_NOREPLACE);
+  int r = replace ? g_os.renameat(g_folder, g_name, g_folder, name.c_str())
+                  : g_os.renameat2(g_folder, g_name, g_folder, name.c_str(),
+                                   RENAME_NOREPLACE);
   if (r != 0)
     return false;
   g_live = 0;
@@ -206,7 +205,7 @@ void DropNewFile() {
   // A signal in between may remove it a second time, which finds nothing.
   if (g_live) {
     int saved = errno;
-    unlinkat(g_folder, g_name, 0);
+    g_os.unlinkat(g_folder, g_name, 0);
     errno = saved;
   }
   g_live = 0;
@@ -214,8 +213,7 @@ void DropNewFile() {
 
 void Leftovers::Remove(int folder, const Text& name) {
   struct stat at;
-  if (fstat(folder, &at) != 0)
-    return;
+  if (g_os.fstat(folder, &at) != 0) return;
   if (!listed_ || at.st_dev != dev_ || at.st_ino != ino_) {
     listed_ = true;
     dev_ = at.st_dev;
@@ -227,16 +225,17 @@ void Leftovers::Remove(int folder, const Text& name) {
   uid_t me = geteuid();
   for (auto it = range.first; it != range.second; ++it) {
     const char* found = it->second.c_str();
-    Fd fd(openat(folder, found,
-                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd fd(
+        g_os.openat(folder, found,
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     struct stat st, now;
     // Its run is gone when nobody holds its lock; and the name must still
     // hold the file that was looked at.
-    if (fd.ok() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == me && flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(folder, found, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fd.ok() && g_os.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == me && g_os.flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+        g_os.fstatat(folder, found, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-      unlinkat(folder, found, 0);
+      g_os.unlinkat(folder, found, 0);
   }
   names_.erase(range.first, range.second);
 }
@@ -244,15 +243,14 @@ void Leftovers::Remove(int folder, const Text& name) {
 void Leftovers::List(int folder) {
   names_.clear();
   DIR* dir = nullptr;
-  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0 && !(dir = fdopendir(fd)))
-    close(fd);
+  int fd = g_os.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd >= 0 && !(dir = g_os.fdopendir(fd))) g_os.close(fd);
   if (!dir)
     return;
   // '.PAGE.plexa-' 16 hexadecimal digits '.tmp'
   const Text kMiddle = ".plexa-", kEnd = ".tmp";
   const size_t kTail = kMiddle.size() + 16 + kEnd.size();
-  while (struct dirent* entry = readdir(dir)) {
+  while (struct dirent* entry = g_os.readdir(dir)) {
     Text found = entry->d_name;
     if (found.size() <= 1 + kTail || found[0] != '.')
       continue;
@@ -264,7 +262,7 @@ void Leftovers::List(int folder) {
       continue;
     names_.emplace(found.substr(1, middle - 1), found);
   }
-  closedir(dir);
+  g_os.closedir(dir);
 }
 
 void FailWritesInsteadOfDying() {

@@ -6,6 +6,8 @@
 //   1. Opening: links, type, turns between runs
 //   2. Reading
 //   3. Replacing: the new file, its rights, the rename
+#include "app/file/posix/page.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,7 +19,7 @@
 #include "app/file/posix/fd.h"
 #include "app/file/posix/folder.h"
 #include "app/file/posix/new_file.h"
-#include "app/file/posix/page.h"
+#include "app/file/posix/os_calls.h"
 #include "app/file/posix/rights.h"
 
 // ---- 1. Opening: links, type, turns between runs -------------------------
@@ -28,7 +30,7 @@ OpResult PosixPage::Open(const Text& path, bool may_be_absent) {
   if (name_.empty()) {
     // 'page.html/' names no file: say what it is, as the system would.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0)
+    if (g_os.fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0)
       errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
     return Failed();
   }
@@ -86,21 +88,21 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
     // a device can set it off (a watchdog, a tape).
     struct stat st;
     if (through_link &&
-        fstatat(folder_->fd.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
-            0 &&
+        g_os.fstatat(folder_->fd.get(), name_.c_str(), &st,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       return NoPage(st.st_mode);
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    fd_.Reset(openat(folder_->fd.get(), name_.c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                         O_CLOEXEC));
+    fd_.Reset(
+        g_os.openat(folder_->fd.get(), name_.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (fd_.ok())
       break;
     if (errno == ELOOP && follow && ++hops <= 40) {
       if (!through_link) {
-        Fd path(openat(folder_->fd.get(), name_.c_str(), O_PATH | O_CLOEXEC));
-        if (!path.ok() || fstat(path.get(), &linked) != 0)
-          return Failed();
+        Fd path(
+            g_os.openat(folder_->fd.get(), name_.c_str(), O_PATH | O_CLOEXEC, 0));
+        if (!path.ok() || g_os.fstat(path.get(), &linked) != 0) return Failed();
         through_link = true;
         if (!S_ISREG(linked.st_mode))
           return NoPage(linked.st_mode);
@@ -114,14 +116,14 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
       return OpResult::Done();
     }
     if (errno == ENXIO &&
-        fstatat(folder_->fd.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
-            0 &&
+        g_os.fstatat(folder_->fd.get(), name_.c_str(), &st,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISSOCK(st.st_mode))
       return NoPage(st.st_mode);
     return Failed();
   }
   struct statx sx;
-  if (statx(fd_.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0)
+  if (g_os.statx(fd_.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0)
     return Failed();
   dev_ = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   ino_ = sx.stx_ino;
@@ -140,15 +142,15 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
 // and the lock is noticed before the rename, and the page is opened again
 // then.)
 OpResult PosixPage::TakeTurn() {
-  if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+  if (g_os.flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
     return OpResult::Done();  // ours, or a file system without locks
   return OpResult::Make(Outcome::kRefused, EWOULDBLOCK);
 }
 
 OpResult PosixPage::NameHoldsPage() {
   struct stat now;
-  if (fstatat(folder_->fd.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) !=
-      0)
+  if (g_os.fstatat(folder_->fd.get(), name_.c_str(), &now,
+                   AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? Moved() : Failed();
   return now.st_dev == dev_ && now.st_ino == ino_ ? OpResult::Done()
                                                   : Moved();
@@ -187,8 +189,8 @@ OpResult PosixPage::MayWrite(bool soon) {
     errno = EPERM;
     return Failed();
   }
-  if (faccessat(folder_->fd.get(), name_.c_str(), W_OK,
-                AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+  if (g_os.faccessat(folder_->fd.get(), name_.c_str(), W_OK,
+                     AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     return Failed();
   return OpResult::Done();
 }
@@ -225,7 +227,8 @@ OpResult PosixPage::CreateNewFile() {
       // removes them.
       ctx_->leftovers.Remove(folder_->fd.get(), name_);
       // A new page gets what any new file gets there; it was made private.
-      if (kind_ == kAbsent && fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0)
+      if (kind_ == kAbsent &&
+          g_os.fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0)
         return Failed("cannot make a new file beside it");
     }
     return OpResult::Done();

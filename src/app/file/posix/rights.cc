@@ -8,14 +8,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/file/posix/os_calls.h"
+
 Runner Runner::Me() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   Runner me{geteuid(), getegid(), mask, {}};
-  int n = getgroups(0, nullptr);
+  int n = g_os.getgroups(0, nullptr);
   if (n > 0) {
     me.groups.resize(size_t(n));
-    n = getgroups(n, me.groups.data());
+    n = g_os.getgroups(n, me.groups.data());
     me.groups.resize(n > 0 ? size_t(n) : 0);
   }
   return me;
@@ -36,10 +38,10 @@ const char kCapability[] = "security.capability";
 bool ReadValue(int fd, const char* name, Text* value) {
   value->assign(256, '\0');
   ssize_t got;
-  while ((got = fgetxattr(fd, name, &(*value)[0], value->size())) < 0) {
+  while ((got = g_os.fgetxattr(fd, name, &(*value)[0], value->size())) < 0) {
     if (errno != ERANGE)
       return false;
-    ssize_t need = fgetxattr(fd, name, nullptr, 0);
+    ssize_t need = g_os.fgetxattr(fd, name, nullptr, 0);
     if (need < 0)
       return false;
     value->resize(size_t(need) + 256);
@@ -53,12 +55,12 @@ bool ReadValue(int fd, const char* name, Text* value) {
 bool ReadAttributes(int fd, Attributes* attrs) {
   std::vector<char> names(1024);
   ssize_t n;
-  while ((n = flistxattr(fd, names.data(), names.size())) < 0) {
+  while ((n = g_os.flistxattr(fd, names.data(), names.size())) < 0) {
     if (errno == ENOTSUP)
       return true;  // the file system has none
     if (errno != ERANGE)
       return false;
-    ssize_t need = flistxattr(fd, nullptr, 0);
+    ssize_t need = g_os.flistxattr(fd, nullptr, 0);
     if (need < 0)
       return false;
     names.resize(size_t(need) + 1024);
@@ -83,13 +85,12 @@ bool ReadCapabilities(int fd, Text* value) {
 
 bool SetCapabilities(int fd, const Text& value) {
   return value.empty() ||
-         fsetxattr(fd, kCapability, value.data(), value.size(), 0) == 0;
+         g_os.fsetxattr(fd, kCapability, value.data(), value.size(), 0) == 0;
 }
 
 bool SetMode(int fd, mode_t mode) {
   struct stat st;
-  if (fchmod(fd, mode) != 0 || fstat(fd, &st) != 0)
-    return false;
+  if (g_os.fchmod(fd, mode) != 0 || g_os.fstat(fd, &st) != 0) return false;
   if ((st.st_mode & 07777) != (mode & 07777)) {
     errno = EPERM;
     return false;
@@ -99,10 +100,9 @@ bool SetMode(int fd, mode_t mode) {
 
 bool ReadGiven(int fd, Owner* given, bool* acl) {
   struct stat st;
-  if (fstat(fd, &st) != 0)
-    return false;
+  if (g_os.fstat(fd, &st) != 0) return false;
   *given = Owner{st.st_uid, st.st_gid, st.st_mode};
-  *acl = fgetxattr(fd, kAccessList, nullptr, 0) >= 0;
+  *acl = g_os.fgetxattr(fd, kAccessList, nullptr, 0) >= 0;
   if (!*acl && errno != ENODATA && errno != ENOTSUP)
     return false;
   return true;
@@ -118,16 +118,16 @@ bool HasCapabilities(const Attributes& attrs) {
 bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
                 const Attributes& attrs) {
   if ((page.uid != given.uid || page.gid != given.gid) &&
-      fchown(temp, page.uid == given.uid ? uid_t(-1) : page.uid,
-             page.gid == given.gid ? gid_t(-1) : page.gid) != 0)
+      g_os.fchown(temp, page.uid == given.uid ? uid_t(-1) : page.uid,
+                  page.gid == given.gid ? gid_t(-1) : page.gid) != 0)
     return false;
   for (const auto& attr : attrs.list) {
     if (attr.first != kCapability &&
-        fsetxattr(temp, attr.first.c_str(), attr.second.data(),
-                  attr.second.size(), 0) != 0)
+        g_os.fsetxattr(temp, attr.first.c_str(), attr.second.data(),
+                       attr.second.size(), 0) != 0)
       return false;
   }
-  if (acl && !attrs.acl && fremovexattr(temp, kAccessList) != 0 &&
+  if (acl && !attrs.acl && g_os.fremovexattr(temp, kAccessList) != 0 &&
       errno != ENODATA)
     return false;
   // Setting or dropping an access list sets the group bits, and a change of
@@ -135,7 +135,7 @@ bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
   mode_t mode = page.mode & 0777;
   if ((given.mode & 07777) != mode || acl || attrs.acl ||
       page.uid != given.uid || page.gid != given.gid)
-    return fchmod(temp, mode) == 0;
+    return g_os.fchmod(temp, mode) == 0;
   return true;
 }
 

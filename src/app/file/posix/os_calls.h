@@ -1,0 +1,96 @@
+// Every system call the POSIX file operations make, through one table.
+//
+// The operations never call the system directly: they call through
+// g_os, whose entries are the system's own calls. A test may swap any
+// entry for one of its own (to make the third pwrite fail, a linkat
+// return EINTR, or run a hook at the moment of a rename), so that every
+// path through the layer, failures included, can be driven by the suite.
+// The product pays an indirect call for it, nothing more.
+//
+// The calls are listed once, below, as X(return type, name, parameters,
+// arguments); the table, the system's defaults and the tests' wrappers are
+// all made from the list, so a call added here is seen by all three.
+// Calls that move a count of bytes (PLEXA_POSIX_SIZED_CALLS) name that
+// count `n`, so that a test can make them do part of their work.
+#ifndef PLEXA_APP_FILE_POSIX_OS_CALLS_H_
+#define PLEXA_APP_FILE_POSIX_OS_CALLS_H_
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+#define PLEXA_POSIX_CALLS(X)                                                   \
+  X(int, openat, (int at, const char* path, int flags, mode_t mode),           \
+    (at, path, flags, mode))                                                   \
+  X(int, close, (int fd), (fd))                                                \
+  X(int, fstat, (int fd, struct stat* st), (fd, st))                           \
+  X(int, fstatat, (int at, const char* path, struct stat* st, int flags),      \
+    (at, path, st, flags))                                                     \
+  X(int, statx,                                                                \
+    (int at, const char* path, int flags, unsigned mask, struct statx* sx),    \
+    (at, path, flags, mask, sx))                                               \
+  X(int, fstatfs, (int fd, struct statfs* fs), (fd, fs))                       \
+  X(int, faccessat, (int at, const char* path, int mode, int flags),           \
+    (at, path, mode, flags))                                                   \
+  X(ssize_t, readlinkat, (int at, const char* path, char* buf, size_t size),   \
+    (at, path, buf, size))                                                     \
+  X(int, flock, (int fd, int op), (fd, op))                                    \
+  X(int, linkat,                                                               \
+    (int from_at, const char* from, int to_at, const char* to, int flags),     \
+    (from_at, from, to_at, to, flags))                                         \
+  X(int, renameat, (int from_at, const char* from, int to_at, const char* to), \
+    (from_at, from, to_at, to))                                                \
+  X(int, renameat2,                                                            \
+    (int from_at, const char* from, int to_at, const char* to,                 \
+     unsigned flags),                                                          \
+    (from_at, from, to_at, to, flags))                                         \
+  X(int, unlinkat, (int at, const char* path, int flags), (at, path, flags))   \
+  X(int, fchmod, (int fd, mode_t mode), (fd, mode))                            \
+  X(int, fchown, (int fd, uid_t uid, gid_t gid), (fd, uid, gid))               \
+  X(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size),  \
+    (fd, name, value, size))                                                   \
+  X(int, fsetxattr,                                                            \
+    (int fd, const char* name, const void* value, size_t size, int flags),     \
+    (fd, name, value, size, flags))                                            \
+  X(ssize_t, flistxattr, (int fd, char* list, size_t size), (fd, list, size))  \
+  X(int, fremovexattr, (int fd, const char* name), (fd, name))                 \
+  X(int, ftruncate, (int fd, off_t size), (fd, size))                          \
+  X(int, fallocate, (int fd, int mode, off_t at, off_t size),                  \
+    (fd, mode, at, size))                                                      \
+  X(DIR*, fdopendir, (int fd), (fd))                                           \
+  X(struct dirent*, readdir, (DIR * dir), (dir))                               \
+  X(int, closedir, (DIR * dir), (dir))                                         \
+  X(ssize_t, getrandom, (void* buf, size_t size, unsigned flags),              \
+    (buf, size, flags))                                                        \
+  X(int, getgroups, (int size, gid_t* list), (size, list))                     \
+  X(int, sigprocmask, (int how, const sigset_t* set, sigset_t* old),           \
+    (how, set, old))
+
+#define PLEXA_POSIX_SIZED_CALLS(X)                                     \
+  X(ssize_t, read, (int fd, void* buf, size_t n), (fd, buf, n))        \
+  X(ssize_t, write, (int fd, const void* buf, size_t n), (fd, buf, n)) \
+  X(ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at),    \
+    (fd, buf, n, at))
+
+// The table: one pointer a call, named as the call.
+struct PosixCalls {
+#define PLEXA_ENTRY(ret, name, params, args) ret(*name) params;
+  PLEXA_POSIX_CALLS(PLEXA_ENTRY)
+  PLEXA_POSIX_SIZED_CALLS(PLEXA_ENTRY)
+#undef PLEXA_ENTRY
+};
+
+// The calls the operations make. Starts as SystemCalls(); only tests
+// change it, and put it back.
+extern PosixCalls g_os;
+
+// The system's own calls.
+const PosixCalls& SystemCalls();
+
+#endif  // PLEXA_APP_FILE_POSIX_OS_CALLS_H_

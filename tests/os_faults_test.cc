@@ -1,0 +1,59 @@
+// The POSIX calls of the file layer made to fail one at a time.
+#include <errno.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/file/file_io.h"
+#include "posix_faults.h"
+#include "temp_folder.h"
+
+namespace {
+
+class OsFaultsTest : public TempFolderTest {
+ protected:
+  // The names in the folder, apart from `page`.
+  std::string Others(const std::string& page) {
+    std::string others;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename() != page)
+        others += e.path().filename().string() + " ";
+    return others;
+  }
+  std::unique_ptr<FileSystem> fs_ = RealFileSystem(1);
+  PosixFaults faults_;
+};
+
+TEST_F(OsFaultsTest, AFailedWriteOfTheNewFileLeavesThePageAsItWas) {
+  Put(Path("a.html"), "old text");
+  g_faults.Arm(FailAt("pwrite", 1, ENOSPC));
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ(ENOSPC, why.error);
+  EXPECT_EQ("old text", Slurp(Path("a.html")));
+  EXPECT_EQ("", Others("a.html"));
+}
+
+TEST_F(OsFaultsTest, AnInterruptedCallIsTriedAgain) {
+  Put(Path("a.html"), "old text");
+  g_faults.Arm(FailAt("pwrite", 1, EINTR));
+  EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new text"));
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ("new text", Slurp(Path("a.html")));
+}
+
+TEST_F(OsFaultsTest, ACleanRunIsRecordedCallByCall) {
+  Put(Path("a.html"), "old text");
+  g_faults.Record();
+  EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new text"));
+  const auto& calls = g_faults.calls();
+  EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "pwrite"));
+  EXPECT_EQ("renameat", calls.empty() ? "" : calls.back() == "close"
+                                               ? calls[calls.size() - 2]
+                                               : calls.back());
+}
+
+}  // namespace
