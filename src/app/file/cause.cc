@@ -2,6 +2,8 @@
 
 Text Describe(const Cause& cause) {
   Text words = cause.step ? cause.step : "";
+  if (cause.call)
+    words += (words.empty() ? "" : ": ") + Text(cause.call);
   if (cause.error != 0)
     words += (words.empty() ? "" : ": ") + SystemMessage(cause.error);
   return words.empty() ? "failed" : words;

@@ -45,12 +45,14 @@
 #include "blocks/blocks.h"
 
 // Why an operation did not do what was asked: the system's error number
-// (errno, or GetLastError on Windows; 0 when the system gave none) and the
+// (errno, or GetLastError on Windows; 0 when the system gave none), the
 // step that failed, in words for the user ("cannot make a new file beside
-// it"; null when the system's words say it all).
+// it"; null when the system's words say it all), and the system call that
+// failed ("renameat", "ReplaceFileW"; null when none did).
 struct Cause {
   int error = 0;
   const char* step = nullptr;
+  const char* call = nullptr;
 };
 
 // What an operation did.
@@ -68,17 +70,20 @@ struct OpResult {
 
   bool done() const { return outcome == Outcome::kDone; }
   static OpResult Done() { return OpResult(); }
-  static OpResult Make(Outcome o, int error, const char* step = nullptr) {
+  static OpResult Make(Outcome o, int error, const char* step = nullptr,
+                       const char* call = nullptr) {
     OpResult r;
     r.outcome = o;
     r.cause.error = error;
     r.cause.step = step;
+    r.cause.call = call;
     return r;
   }
 };
 
-// The words shown for `cause`: its step, then the system's message for its
-// error ("cannot make a new file beside it: Read-only file system").
+// The words shown for `cause`: its step, the call that failed, then the
+// system's message for its error ("cannot make a new file beside it:
+// openat: Read-only file system").
 Text Describe(const Cause& cause);
 
 // The system's own message for error number `error` (strerror, or
@@ -92,11 +97,11 @@ int LastSystemError();
 // Results of the platforms' operations: the system's last error with the
 // step that failed, or another program's doing.
 inline const char kReplaced[] = "another program replaced it";
-inline OpResult Failed(const char* step = nullptr) {
-  return OpResult::Make(Outcome::kFailed, LastSystemError(), step);
+inline OpResult Failed(const char* step = nullptr, const char* call = nullptr) {
+  return OpResult::Make(Outcome::kFailed, LastSystemError(), step, call);
 }
-inline OpResult Refused(const char* step) {
-  return OpResult::Make(Outcome::kRefused, LastSystemError(), step);
+inline OpResult Refused(const char* step, const char* call = nullptr) {
+  return OpResult::Make(Outcome::kRefused, LastSystemError(), step, call);
 }
 inline OpResult Moved() {
   return OpResult::Make(Outcome::kMoved, 0, kReplaced);
