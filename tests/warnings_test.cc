@@ -86,7 +86,7 @@ TEST(InputNotesTest, WhatIsAmissInAnInput) {
       {"<html>blocks, but no markers</html>", {"no-block@0"}, {}},
       // A begin marker with no end marker of its name after it.
       {"<!--begin_block nav-->N<!--end_block nva-->",
-       {"unended@0 begin_block nav", "no-block@0"},
+       {"no-block@0", "unended@0 begin_block nav"},
        {}},
       {"<!--begin_block nav-->N<!--end_block nav-->"
        "<!--begin_block top-->T<!--begin_block nav-->M",
@@ -94,7 +94,7 @@ TEST(InputNotesTest, WhatIsAmissInAnInput) {
        {"nav"}},
       // Names of one letter.
       {"<!--begin_block a-->A<!--end_block a-->",
-       {"one-letter@0 begin_block a", "no-block@0",
+       {"no-block@0", "one-letter@0 begin_block a",
         "one-letter@21 end_block a"},
        {}},
       {"\xFF\xFE<\0", {"wide@0", "no-block@0"}, {}},

@@ -78,8 +78,9 @@ std::vector<MarkerNote> InputNotes(const Text& InputText, BlockNames* Names) {
     if (open[id] != kNone)
       notes.push_back({MarkerNote::kUnended, open[id], "begin_block",
                        Text(names.Name(id))});
-  if (!any_block)
-    notes.push_back({MarkerNote::kNoBlock, 0, "", ""});
+  if (!any_block)  // first: it is about the whole file
+    notes.insert(notes.begin() + (Wide(InputText) ? 1 : 0),
+                 {MarkerNote::kNoBlock, 0, "", ""});
   Sort(notes);
   return notes;
 }
