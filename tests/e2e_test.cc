@@ -270,6 +270,7 @@ TEST_F(PlexaTest, UsageHelpAndVersion) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(0u, r.out.find("usage: plexa [--check] INPUT TARGET...\n")) << r.out;
   EXPECT_NE(Text::npos, r.out.find("man plexa")) << r.out;
+  EXPECT_EQ(r.out, Plexa({"-h"}).out) << "-h is --help";
   r = Plexa({"--version"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("plexa " PLEXA_VERSION "\n", r.out);
@@ -305,6 +306,36 @@ TEST_F(PlexaTest, ExitStatusTellsWhetherEveryTargetIsOk) {
   Shell(dir_, "plexa blocks.html a.html b.html | head -c 1 >/dev/null");
   EXPECT_EQ(kMerged, Get("a.html"));
   EXPECT_EQ(kMerged, Get("b.html"));
+}
+
+TEST_F(PlexaTest, AReportThatCannotBeWrittenIsToldOnStandardError) {
+  Put("blocks.html", kBlocks);
+  struct Case {
+    const char* command;
+    const char* err;
+  } cases[] = {
+      {"plexa blocks.html a.html >/dev/full",
+       "plexa: standard output: cannot write the report: No space left on "
+       "device\n"},
+      {"plexa blocks.html a.html >&-",
+       "plexa: standard output: cannot write the report: Bad file "
+       "descriptor\n"},
+      {"plexa --help >/dev/full",
+       "plexa: standard output: cannot write the report: No space left on "
+       "device\n"},
+      {"plexa blocks.html a.html >/dev/null", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Put("a.html", kPage);
+    // Standard error to standard output, which the test reads.
+    Result r = Shell(dir_, Text("exec 3>&1; ") + c.command + " 2>&3");
+    EXPECT_EQ(c.err, r.out);
+    EXPECT_EQ(*c.err ? 1 : 0, r.status);
+    // The updates go on all the same.
+    EXPECT_EQ(Text(c.command).find("--help") == Text::npos ? kMerged : kPage,
+              Get("a.html"));
+  }
 }
 
 TEST_F(PlexaTest, FileTooLargeToHold) {
