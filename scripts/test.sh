@@ -24,8 +24,11 @@ for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev googletest \
 done
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+  # Another install under way (unattended upgrades, another build) holds
+  # the package manager's lock: wait for it, up to 10 minutes.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+    install -y -qq "${need[@]}"
 fi
 
 step() { echo; echo "=== $*"; }
