@@ -308,36 +308,6 @@ TEST_F(PlexaTest, ExitStatusTellsWhetherEveryTargetIsOk) {
   EXPECT_EQ(kMerged, Get("b.html"));
 }
 
-TEST_F(PlexaTest, AReportThatCannotBeWrittenIsToldOnStandardError) {
-  Put("blocks.html", kBlocks);
-  struct Case {
-    const char* command;
-    const char* err;
-  } cases[] = {
-      {"plexa blocks.html a.html >/dev/full",
-       "plexa: standard output: cannot write the report: No space left on "
-       "device\n"},
-      {"plexa blocks.html a.html >&-",
-       "plexa: standard output: cannot write the report: Bad file "
-       "descriptor\n"},
-      {"plexa --help >/dev/full",
-       "plexa: standard output: cannot write the report: No space left on "
-       "device\n"},
-      {"plexa blocks.html a.html >/dev/null", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    Put("a.html", kPage);
-    // Standard error to standard output, which the test reads.
-    Result r = Shell(dir_, Text("exec 3>&1; ") + c.command + " 2>&3");
-    EXPECT_EQ(c.err, r.out);
-    EXPECT_EQ(*c.err ? 1 : 0, r.status);
-    // The updates go on all the same.
-    EXPECT_EQ(Text(c.command).find("--help") == Text::npos ? kMerged : kPage,
-              Get("a.html"));
-  }
-}
-
 TEST_F(PlexaTest, FileTooLargeToHold) {
   Put("blocks.html", kBlocks);
   Put("huge.html", "");

@@ -103,18 +103,29 @@ TEST_F(HookTest, ChecksTheStagedPagesAgainstTheStagedBlocks) {
   EXPECT_EQ(1, r.status);
 }
 
-TEST_F(HookTest, SaysSoWhenTheBlocksAreNotStaged) {
+TEST_F(HookTest, SaysWhyItCannotCheck) {
   Put("p.html", Page("x"));
   ASSERT_EQ(0, Git("add p.html").status);
-  Text err = dir_ + ".err";
-  Result r = Shell(dir_, "PLEXA='" + dir_ + "/plexa.sh' '" PLEXA_SOURCE_DIR
-                         "/scripts/plexa-pre-commit' 2>'" + err + "'; "
-                         "s=$?; cat '" + err + "'; rm -f '" + err +
-                         "'; exit $s");
-  EXPECT_EQ("plexa-pre-commit: blocks.html is not staged (give the blocks' "
-            "path as the first argument)\n",
-            r.out);
-  EXPECT_EQ(1, r.status);
+  struct Case {
+    Text plexa;
+    Text err;
+  } cases[] = {
+      {dir_ + "/plexa.sh",
+       "plexa-pre-commit: blocks.html is not staged (give the blocks' path "
+       "as the first argument)\n"},
+      {dir_ + "/none",
+       "plexa-pre-commit: " + dir_ + "/none not found (put plexa on PATH, "
+       "or name it in $PLEXA)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plexa);
+    // Standard error to standard output, which the test reads.
+    Result r = Shell(dir_, "exec 3>&1; PLEXA='" + c.plexa + "' '" +
+                               PLEXA_SOURCE_DIR
+                               "/scripts/plexa-pre-commit' 2>&3 >/dev/null");
+    EXPECT_EQ(c.err, r.out);
+    EXPECT_EQ(1, r.status);
+  }
 }
 
 }  // namespace

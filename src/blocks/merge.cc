@@ -28,6 +28,9 @@
 //   target's, gets a number from one table.
 // - A replacement repeated in place (several openers in one include
 //   marker's comment) is noticed and not redone.
+// - The sweep of the target's own text also looks for a region that holds
+//   another include marker of its name (LookForUnclosed), which stops the
+//   merge before it starts: merging it would replace page text.
 // - The expansion each byte came from is kept as runs on a stack in the
 //   same way. Expansions form a tree (each one's parent is the expansion the
 //   include marker that made it lay in), and a count per name of the
