@@ -146,7 +146,7 @@ void BM_WarningsManyComments(benchmark::State& state) {
   for (int k = 0; k < 100000 * int(state.range(0)); ++k)
     page += "<!-- c -->";
   for (auto _ : state)
-    benchmark::DoNotOptimize(MarkerWarnings(page));
+    benchmark::DoNotOptimize(PageNotes(page, nullptr));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
 }
 

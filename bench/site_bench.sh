@@ -34,6 +34,13 @@ floor=$build/plexa_replace_copy
 for tool in "$plexa" "$floor"; do
   [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
 done
+# The counts of system calls and page faults need strace and GNU time.
+for tool in strace /usr/bin/time perl; do
+  command -v "$tool" >/dev/null || {
+    echo "missing $tool (Debian: apt-get install strace time perl)" >&2
+    exit 1
+  }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Text merged = MergeBlocks(input, target, &error, kLimit);
   Text want = ReferenceMergeBlocks(input, target, &want_error, kLimit);
   Check(merged == want, "merge differs from the reference");
-  Check(error.kind == want_error.kind && error.name == want_error.name,
+  Check(error.kind == want_error.kind && error.name == want_error.name &&
+            error.at == want_error.at,
         "merge fails unlike the reference");
   if (error.kind != MergeError::kNoError || !BlocksHoldFlatRegions(input))
     return 0;

@@ -19,13 +19,16 @@ have() { dpkg -s "$1" >/dev/null 2>&1; }
 for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev googletest \
            libbenchmark-dev util-linux e2fsprogs g++-multilib qemu-user-static \
            g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 \
-           unzip acl attr lintian strace libcap2-bin btrfs-progs dosfstools; do
+           unzip acl attr lintian strace libcap2-bin btrfs-progs dosfstools git; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+  # Another install under way (unattended upgrades, another build) holds
+  # the package manager's lock: wait for it, up to 10 minutes.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+    install -y -qq "${need[@]}"
 fi
 
 step() { echo; echo "=== $*"; }

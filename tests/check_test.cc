@@ -1,6 +1,6 @@
 // The command line's options: --check, which writes nothing, and unknown
-// options, which stop the run before anything is read or written; and the
-// warnings for markers that swallow a page.
+// options, which stop the run before anything is read or written. (What
+// --check makes of marker mistakes is in markers_e2e_test.cc.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,35 +103,6 @@ TEST_F(CheckTest, UnknownOptionsStopTheRunBeforeAnythingIsWritten) {
   r = Shell(dir_, "plexa - ./-x.html < blocks.html");
   EXPECT_EQ("start plexa\ninput=-\n./-x.html Ok\n", r.out);
   EXPECT_EQ(kNew, Get("-x.html"));
-}
-
-TEST_F(CheckTest, MarkersThatSwallowAPageAreWarnedOf) {
-  Put("blocks.html", kBlocks);
-  const Text swallowing = "<!--include_block nav-->\n<article>text</article>\n"
-                          "<!--include_block nav--><!--end_block nav-->\n";
-  Put("two.html", swallowing);
-  Put("open.html", "<!--include_block nav-->\n<article>text</article>\n");
-  Put("fine.html", kOld);
-  for (const char* mode : {"--check ", ""}) {
-    SCOPED_TRACE(mode);
-    Text err;
-    Result r = WithErrors(
-        Text(mode) + "blocks.html two.html open.html fine.html", &err);
-    EXPECT_EQ("plexa: two.html: the region <!--include_block nav--> holds "
-              "another <!--include_block nav--> before its end: the text "
-              "between them is replaced\n"
-              + Text(*mode ? "plexa: two.html: out of date: a run would "
-                             "change it\n" : "") +
-              "plexa: open.html: <!--include_block nav--> has no "
-              "<!--end_block nav--> after it: the rest of the page is not "
-              "updated\n"
-              + Text(*mode ? "plexa: fine.html: out of date: a run would "
-                             "change it\n" : ""),
-              err);
-    // The report and the result stay as they were.
-    EXPECT_NE(Text::npos, r.out.find("open.html Ok\n"));
-  }
-  EXPECT_EQ("<!--include_block nav-->NEW<!--end_block nav-->\n", Get("two.html"));
 }
 
 }  // namespace

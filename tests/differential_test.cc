@@ -107,7 +107,8 @@ class Generator {
 
 // Merges `cases` generated pairs both ways; returns how many failed with an
 // error and how many changed the target.
-void Compare(bool many_names, uint32_t cases, int* errors, int* changed) {
+void Compare(bool many_names, uint32_t cases, int* errors, int* changed,
+             int* unclosed = nullptr) {
   const size_t kLimits[] = {kMaxTextSize, 4000, 300};
   for (uint32_t seed = 1; seed <= cases; ++seed) {
     Generator gen(seed, many_names);
@@ -121,18 +122,22 @@ void Compare(bool many_names, uint32_t cases, int* errors, int* changed) {
                          << "\ntarget: " << target;
     ASSERT_EQ(want_error.kind, got_error.kind) << "seed " << seed;
     ASSERT_EQ(want_error.name, got_error.name) << "seed " << seed;
+    ASSERT_EQ(want_error.at, got_error.at) << "seed " << seed;
     *errors += want_error.kind != MergeError::kNoError;
+    if (unclosed)
+      *unclosed += want_error.kind == MergeError::kUnclosedInclude;
     *changed += want != target;
   }
 }
 
 TEST(DifferentialTest, MergeAgreesWithReference) {
-  int errors = 0, changed = 0;
-  Compare(false, 50000, &errors, &changed);
+  int errors = 0, changed = 0, unclosed = 0;
+  Compare(false, 50000, &errors, &changed, &unclosed);
   // The generator must reach the interesting paths, or the test proves
   // little.
   EXPECT_GT(errors, 1000);
   EXPECT_GT(changed, 5000);
+  EXPECT_GT(unclosed, 500);
 }
 
 TEST(DifferentialTest, MergeAgreesWithReferenceOnManyNames) {
@@ -174,17 +179,41 @@ TEST(DifferentialTest, MergeIsStableWhereBlocksHoldFlatRegions) {
   EXPECT_GT(stable, 1000);
 }
 
-TEST(DifferentialTest, WarningsAgreeWithReference) {
-  int warned = 0;
+// A note as one line, to compare and to show.
+Text Line(const MarkerNote& n) {
+  return std::to_string(int(n.kind)) + " " + std::to_string(n.at) + " " +
+         n.keyword + " " + n.name;
+}
+
+std::vector<Text> Lines(const std::vector<MarkerNote>& notes) {
+  std::vector<Text> lines;
+  for (const MarkerNote& n : notes)
+    lines.push_back(Line(n));
+  return lines;
+}
+
+TEST(DifferentialTest, NotesAgreeWithReference) {
+  int unended = 0, missing = 0, one_letter = 0;
+  // Blocks the input has, and not; the generator's names are two letters,
+  // with some of one.
+  BlockNames names = {"ab", "cd"};
   for (uint32_t seed = 1; seed <= 50000; ++seed) {
     Generator gen(seed);
     Text target = gen.Body(3);
-    std::vector<Text> want = ReferenceMarkerWarnings(target);
-    ASSERT_EQ(want, MarkerWarnings(target)) << "seed " << seed
-                                            << "\ntarget: " << target;
-    warned += !want.empty();
+    if (seed % 7 == 0)
+      target = "<!--x include_block a-->" + target + "<!--end_block b -->";
+    std::vector<MarkerNote> want = ReferencePageNotes(target, &names);
+    ASSERT_EQ(Lines(want), Lines(PageNotes(target, &names)))
+        << "seed " << seed << "\ntarget: " << target;
+    for (const MarkerNote& n : want) {
+      unended += n.kind == MarkerNote::kUnended;
+      missing += n.kind == MarkerNote::kMissing;
+      one_letter += n.kind == MarkerNote::kOneLetter;
+    }
   }
-  EXPECT_GT(warned, 5000);
+  EXPECT_GT(unended, 5000);
+  EXPECT_GT(missing, 5000);
+  EXPECT_GT(one_letter, 5000);
 }
 
 }  // namespace

@@ -270,6 +270,7 @@ TEST_F(PlexaTest, UsageHelpAndVersion) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(0u, r.out.find("usage: plexa [--check] INPUT TARGET...\n")) << r.out;
   EXPECT_NE(Text::npos, r.out.find("man plexa")) << r.out;
+  EXPECT_EQ(r.out, Plexa({"-h"}).out) << "-h is --help";
   r = Plexa({"--version"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("plexa " PLEXA_VERSION "\n", r.out);

@@ -168,6 +168,59 @@ TEST(MergeBlocksTest, CyclesAndOverflowStopTheMerge) {
   }
 }
 
+TEST(MergeBlocksTest, ARegionHoldingItsOwnIncludeStopsTheMergeFirst) {
+  const Text nav = Block("nav", "NEW");
+  const Text article = "<p>IMPORTANT ARTICLE</p>";
+  struct Case {
+    const char* what;
+    Text input;
+    Text target;
+    Position at;  // kNone: merged as usual
+  } cases[] = {
+      {"a forgotten end marker",
+       nav,
+       "<body><!--include_block nav-->" + article +
+           "<!--include_block nav--><!--end_block nav-->",
+       6},
+      {"inside another region, which the scan enters when its block is "
+       "missing",
+       nav,
+       "<!--include_block top-->" + Region("nav", "x<!--include_block nav-->") +
+           "<!--end_block top-->",
+       24},
+      {"the first of them, before a cycle later on",
+       nav + Block("cc", Region("cc", "")),
+       Region("cc", "") + "<!--include_block nav-->" + article +
+           "<!--include_block nav--><!--end_block nav-->",
+       42},
+      {"openers stacked in one comment fill the region twice, and lose "
+       "nothing",
+       nav, "<!--<!--include_block nav-->" + article + "<!--end_block nav-->",
+       kNone},
+      {"a block the input lacks leaves the region as it is", Block("top", ""),
+       "<!--include_block nav-->" + article +
+           "<!--include_block nav--><!--end_block nav-->",
+       kNone},
+      {"an include with no end after it stops the merge there",
+       nav, "<!--include_block nav-->" + article + "<!--include_block nav-->",
+       kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MergeError error;
+    Text merged = MergeBlocks(c.input, c.target, &error);
+    if (c.at == kNone) {
+      EXPECT_EQ(MergeError::kNoError, error.kind);
+      EXPECT_NE("", merged);
+      continue;
+    }
+    EXPECT_EQ("", merged);
+    EXPECT_EQ(MergeError::kUnclosedInclude, error.kind);
+    EXPECT_EQ("nav", error.name);
+    EXPECT_EQ(c.at, error.at);
+  }
+}
+
 TEST(MergeBlocksTest, ReuseIsNotACycle) {
   // A block used twice in one body, and by two bodies, is no cycle; nor is
   // a body that merely mentions its own name outside a marker.

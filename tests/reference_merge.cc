@@ -4,7 +4,10 @@
 // for byte.
 #include "reference_merge.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "blocks/sweep.h"
 
 namespace {
 
@@ -71,6 +74,26 @@ Text ReferenceMergeBlocks(const Text& InputText, const Text& TargetText,
                           MergeError* Error, size_t Limit) {
   if (Error)
     *Error = MergeError();
+  // First, a region of the target's own text that holds another include
+  // marker of its name after its include marker's comment, and whose block
+  // the input has. Every include marker starts a region, as the scan may
+  // meet it.
+  for (Position i = FindIncludeBlock(TargetText, "", 0); i != kNone;
+       i = FindIncludeBlock(TargetText, "", i + 1)) {
+    Text name = IncludeBlockName(TargetText, i);
+    Position e = FindEndBlock(TargetText, name, i + 3);
+    Position c = TargetText.find("-->", i) + 3;
+    Text body;
+    if (e != kNone && FindIncludeBlock(TargetText, name, c) < e &&
+        ExtractBlock(InputText, name, body) != kNone) {
+      if (Error) {
+        Error->kind = MergeError::kUnclosedInclude;
+        Error->name = name;
+        Error->at = i;
+      }
+      return Text();
+    }
+  }
   Text rstr = TargetText;
   std::vector<Expansion> expansions;
   Origins origins;
@@ -109,29 +132,47 @@ Text ReferenceMergeBlocks(const Text& InputText, const Text& TargetText,
   return rstr;
 }
 
-std::vector<Text> ReferenceMarkerWarnings(const Text& TargetText) {
-  std::vector<Text> warnings;
-  Position from = 0;
-  for (;;) {
-    Position i = FindIncludeBlock(TargetText, "", from);
-    if (i == kNone)
-      break;
-    Text name = IncludeBlockName(TargetText, i);
-    Text marker = "<!--include_block " + name + "-->";
-    Position e = FindEndBlock(TargetText, name, i + 3);
-    if (e == kNone) {
-      warnings.push_back(marker + " has no <!--end_block " + name +
-                         "--> after it: the rest of the page is not updated");
-      break;
+std::vector<MarkerNote> ReferencePageNotes(const Text& PageText,
+                                           const BlockNames* Names) {
+  std::vector<MarkerNote> notes;
+  if (PageText.compare(0, 2, "\xFF\xFE") == 0 ||
+      PageText.compare(0, 2, "\xFE\xFF") == 0)
+    notes.push_back({MarkerNote::kWideText, 0, "", ""});
+  // Every opener, for names of one character and blocks that are missing.
+  for (Position p = PageText.find("<!--"); p != kNone;
+       p = PageText.find("<!--", p + 1)) {
+    for (const Text keyword : {"include_block", "end_block"}) {
+      Position k = PageText.find(keyword, p + 1);
+      Position c = PageText.find("-->", p);
+      if (k == kNone || c == kNone || k + keyword.size() > c)
+        continue;
+      Text name = keyword == "include_block" ? IncludeBlockName(PageText, p)
+                                             : EndBlockName(PageText, p);
+      Text letter(sweep::Trimmed(PageText.data(), k + keyword.size(), c));
+      if (letter.size() == 1)
+        notes.push_back({MarkerNote::kOneLetter, p, keyword, letter});
+      else if (keyword == "include_block" && !name.empty() && Names &&
+               Names->count(name) == 0)
+        notes.push_back({MarkerNote::kMissing, p, keyword, name});
     }
-    Position j = FindIncludeBlock(TargetText, name, i + 3);
-    if (j != kNone && j < e)
-      warnings.push_back("the region " + marker + " holds another " + marker +
-                         " before its end: the text between them is "
-                         "replaced");
-    from = e + 3;
   }
-  return warnings;
+  // Include markers with no end marker of their name after them, the
+  // first of each name.
+  std::vector<Text> unended;
+  for (Position i = FindIncludeBlock(PageText, "", 0); i != kNone;
+       i = FindIncludeBlock(PageText, "", i + 1)) {
+    Text name = IncludeBlockName(PageText, i);
+    if (FindEndBlock(PageText, name, i + 3) == kNone &&
+        std::find(unended.begin(), unended.end(), name) == unended.end()) {
+      unended.push_back(name);
+      notes.push_back({MarkerNote::kUnended, i, "include_block", name});
+    }
+  }
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const MarkerNote& a, const MarkerNote& b) {
+                     return a.at < b.at;
+                   });
+  return notes;
 }
 
 namespace {

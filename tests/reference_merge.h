@@ -17,7 +17,8 @@ Text ReferenceMergeBlocks(const Text& InputText, const Text& TargetText,
 // behind, where a second merge takes it for the end of an outer region.)
 bool BlocksHoldFlatRegions(const Text& input);
 
-// What MarkerWarnings returns, found with the literal marker searches.
-std::vector<Text> ReferenceMarkerWarnings(const Text& TargetText);
+// What PageNotes returns, found with the literal marker searches.
+std::vector<MarkerNote> ReferencePageNotes(const Text& PageText,
+                                           const BlockNames* Names);
 
 #endif  // PLEXA_TESTS_REFERENCE_MERGE_H_

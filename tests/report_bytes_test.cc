@@ -1,5 +1,6 @@
 // What the report and standard error show of a path: never a byte that
-// starts a line of its own or drives the terminal that shows it.
+// starts a line of its own or drives the terminal that shows it; and a
+// report that cannot be written at all.
 #include "e2e_support.h"
 
 namespace {
@@ -38,6 +39,35 @@ TEST_F(ReportBytesTest, ControlBytesInNamesAreShownEscaped) {
   r = Shell(dir_, PlexaShellCommand() +
                       "blocks.html \"$(printf 'gone\\033.html')\" 2>&1 >/dev/null");
   EXPECT_EQ("plexa: gone\\x1b.html: No such file or directory\n", r.out);
+}
+
+TEST_F(ReportBytesTest, AReportThatCannotBeWrittenIsToldOnStandardError) {
+  struct Case {
+    const char* command;
+    const char* err;
+  } cases[] = {
+      {"plexa blocks.html a.html >/dev/full",
+       "plexa: standard output: cannot write the report: No space left on "
+       "device\n"},
+      {"plexa blocks.html a.html >&-",
+       "plexa: standard output: cannot write the report: Bad file "
+       "descriptor\n"},
+      {"plexa --help >/dev/full",
+       "plexa: standard output: cannot write the report: No space left on "
+       "device\n"},
+      {"plexa blocks.html a.html >/dev/null", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Put("a.html", kOld);
+    // Standard error to standard output, which the test reads.
+    Result r = Shell(dir_, Text("exec 3>&1; ") + c.command + " 2>&3");
+    EXPECT_EQ(c.err, r.out);
+    EXPECT_EQ(*c.err ? 1 : 0, r.status);
+    // The updates go on all the same.
+    EXPECT_EQ(Text(c.command).find("--help") == Text::npos ? kNew : kOld,
+              Get("a.html"));
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ const char* const kHelp[] = {
     "",
     "  --check    write nothing; report each target that a run would change",
     "             as 'Error out of date', and exit with 1 if any",
-    "  --help     print this help",
+    "  -h, --help print this help",
     "  --version  print the version",
     "  --         end the options: a path after it may begin with -",
     "",
@@ -71,7 +71,7 @@ Options Parse(const std::vector<Text>& args) {
       options = false;
     } else if (a == "--check") {
       o.check = true;
-    } else if (a == "--help") {
+    } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
       o.version = true;
@@ -135,10 +135,13 @@ int main(int argc, char** argv) {
   // Every target's failure is caught where it happens; this only keeps a
   // last resort (memory for the command line itself) from ending the
   // process with an exception.
+  int status;
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (...) {
     ReportLine(" Error unexpected failure");
-    return 1;
+    status = 1;
   }
+  TellReportFailure();
+  return status;
 }

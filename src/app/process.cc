@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/file/write_policy.h"
+#include "app/notes.h"
 #include "app/report.h"
 
 namespace {
@@ -35,6 +36,12 @@ const Text* Input::Read() {
             ? fs_.ReadStandardInput(text_, kMaxTextSize)
             : fs_.ReadFile(path_, text_, kMaxTextSize, nullptr, &id_);
     status_ = r.done() ? 0 : -1;
+    if (r.done()) {
+      std::vector<MarkerNote> notes = InputNotes(text_, &names_);
+      if (!noted_)
+        TellNotes(path_, text_, notes, path_);
+      noted_ = true;
+    }
     if (!r.done() && !told_) {
       Tell(path_, Describe(r.cause));
       told_ = true;
@@ -76,8 +83,8 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
   r = page->Read(ostr, kMaxTextSize);
   if (!r.done())
     return Fail(read_error, TargetPath, r);
-  for (const Text& warning : MarkerWarnings(ostr))
-    Tell(TargetPath, warning);
+  std::vector<MarkerNote> notes = PageNotes(ostr, &input.names());
+  TellNotes(TargetPath, ostr, notes, input.path(), mode == kUpdate);
   for (int attempt = 1;; ++attempt) {
     MergeError error;
     Text of;
@@ -93,6 +100,20 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
     if (error.kind == MergeError::kTooLarge)
       return Fail(" Error merged text too large for " + Shown(TargetPath),
                   TargetPath, "the merged text would be too large");
+    if (error.kind == MergeError::kUnclosedInclude) {
+      ReportLine(" Error unclosed include " + Shown(error.name));
+      TellUnclosed(TargetPath, ostr, error.name, error.at, true);
+      return -1;
+    }
+    // An include marker without its end marker stops every update there:
+    // a check cannot call such a page in step.
+    if (mode == kCheck)
+      for (const MarkerNote& note : notes)
+        if (note.kind == MarkerNote::kUnended) {
+          ReportLine(" Error unclosed include " + Shown(note.name));
+          TellUnclosed(TargetPath, ostr, note.name, note.at, false);
+          return -1;
+        }
     // A page that needs no change keeps its file as it is: its time, its
     // links and everything watching it stay undisturbed. Whether it could
     // have been written is still reported, so that the report does not

@@ -8,8 +8,8 @@
 // The input of a run, read once: its text, or its failure, serves every
 // target. When a target turns out to be the input's own file and the run
 // writes it, the input is read again for the targets after it, so that
-// they are merged with it as it is now. Why the input cannot be read is
-// told on standard error once.
+// they are merged with it as it is now. Why the input cannot be read, and
+// what is amiss in its markers, is told on standard error once.
 class Input {
  public:
   Input(FileSystem& fs, const Text& path) : fs_(fs), path_(path) {}
@@ -17,6 +17,8 @@ class Input {
   // The input's text for the next target, or null when it cannot be read.
   // Valid until the next call.
   const Text* Read();
+  // The names of its blocks, as of the last Read that gave its text.
+  const BlockNames& names() const { return names_; }
   // Says that `page` has been written: when it is the input's file, the
   // next Read reads it again.
   void Written(const PageOps& page);
@@ -29,6 +31,8 @@ class Input {
   Text text_;            // the text
   FileId id_;            // which file it is; not known for a stream
   bool told_ = false;    // a failure has been told
+  BlockNames names_;     // its blocks
+  bool noted_ = false;   // what is amiss in its markers has been told
 };
 
 // What a run does with each target: update it, or only say whether an
@@ -38,15 +42,18 @@ enum Mode { kUpdate, kCheck };
 // Reads `input` and the target, merges the input's blocks into the target
 // and writes the result over it. Returns 0, or -1 after writing the reason
 // (" Error read file PATH", " Error write file PATH", " Error include cycle
-// NAME", ...) and a line end to standard output, and a line saying why to
-// standard error. A target is never written after a failure. Markers that
-// make the merge swallow part of the page are warned of on standard error,
-// which changes neither the report nor the result. A page that another
+// NAME", " Error unclosed include NAME", ...) and a line end to standard
+// output, and a line saying why to standard error. A target is never
+// written after a failure; a region that holds another include marker of
+// its name fails it. What else is amiss in the page's markers (an include
+// marker without its end marker, a block the input lacks, ...) is told on
+// standard error, which changes neither the report nor the result. A page that another
 // run of the tool, or another program holding its lock, keeps is waited
 // for (told on standard error after a second) for at most 5 seconds; then
 // it is left as it is, with " Error write file PATH". With kCheck nothing
 // is written: a target that an update would change fails with " Error out
-// of date".
+// of date", and one with an include marker without its end marker, which
+// no update brings in step, with " Error unclosed include NAME".
 int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
                   Mode mode = kUpdate);
 

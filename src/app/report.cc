@@ -1,5 +1,6 @@
 #include "app/report.h"
 
+#include "app/file/page_ops.h"
 #include "app/standard_output.h"
 
 namespace {
@@ -25,6 +26,15 @@ void ReportLine(const Text& text) {
 
 bool ReportFailed() {
   return g_failed;
+}
+
+void TellReportFailure() {
+  if (!g_failed)
+    return;
+  int error = StandardOutputError();
+  Tell("standard output",
+       "cannot write the report" +
+           (error != 0 ? ": " + SystemMessage(error) : Text()));
 }
 
 void Tell(const Text& path, const Text& why) {

@@ -17,6 +17,10 @@ void ReportLine(const Text& text);
 // closed, a full disk, a reader gone).
 bool ReportFailed();
 
+// When any part of the report could not be written, says so in one line on
+// standard error, with the system's words for the first failure.
+void TellReportFailure();
+
 // Writes one line to standard error: "plexa: PATH: WHY", the path as
 // Shown gives it.
 void Tell(const Text& path, const Text& why);

@@ -13,6 +13,11 @@ extern const char kLineEnd[];
 // bytes themselves. False when it could not be written whole.
 bool WriteStandardOutput(const Text& text);
 
+// The system's error number (errno, or GetLastError on Windows) of the
+// first write to standard output that failed; 0 when none failed or the
+// system gave none.
+int StandardOutputError();
+
 // Writes all of `text` to standard error, as WriteStandardOutput; a
 // failure there has nowhere to be told.
 void WriteStandardError(const Text& text);

@@ -8,15 +8,20 @@ const char kLineEnd[] = "\n";
 
 namespace {
 
-bool WriteAllTo(int fd, const Text& text) {
+int g_output_error = 0;
+
+bool WriteAllTo(int fd, const Text& text, int* error = nullptr) {
   const char* p = text.data();
   size_t n = text.size();
   while (n > 0) {
     ssize_t put = write(fd, p, n);
     if (put < 0 && errno == EINTR)
       continue;
-    if (put <= 0)
+    if (put <= 0) {
+      if (error && *error == 0)
+        *error = put < 0 ? errno : 0;
       return false;
+    }
     p += put;
     n -= size_t(put);
   }
@@ -26,7 +31,11 @@ bool WriteAllTo(int fd, const Text& text) {
 }  // namespace
 
 bool WriteStandardOutput(const Text& text) {
-  return WriteAllTo(STDOUT_FILENO, text);
+  return WriteAllTo(STDOUT_FILENO, text, &g_output_error);
+}
+
+int StandardOutputError() {
+  return g_output_error;
 }
 
 void WriteStandardError(const Text& text) {

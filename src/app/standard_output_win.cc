@@ -7,10 +7,9 @@ const char kLineEnd[] = "\r\n";
 
 namespace {
 
-bool WriteAllTo(DWORD which, const Text& text) {
-  HANDLE out = GetStdHandle(which);
-  if (out == INVALID_HANDLE_VALUE || out == nullptr)
-    return false;
+int g_output_error = 0;
+
+bool WriteTo(HANDLE out, const Text& text) {
   DWORD mode, done = 0;
   if (GetConsoleMode(out, &mode)) {
     std::wstring wide = Wide(text);
@@ -22,10 +21,27 @@ bool WriteAllTo(DWORD which, const Text& text) {
          done == text.size();
 }
 
+// A short write that the call calls a success leaves no error number.
+bool WriteAllTo(DWORD which, const Text& text, int* error = nullptr) {
+  HANDLE out = GetStdHandle(which);
+  bool ok = out != INVALID_HANDLE_VALUE && out != nullptr;
+  if (ok) {
+    SetLastError(0);
+    ok = WriteTo(out, text);
+  }
+  if (!ok && error && *error == 0)
+    *error = int(GetLastError());
+  return ok;
+}
+
 }  // namespace
 
 bool WriteStandardOutput(const Text& text) {
-  return WriteAllTo(STD_OUTPUT_HANDLE, text);
+  return WriteAllTo(STD_OUTPUT_HANDLE, text, &g_output_error);
+}
+
+int StandardOutputError() {
+  return g_output_error;
 }
 
 void WriteStandardError(const Text& text) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // A run of bytes; no encoding is assumed and comparisons are byte for byte.
@@ -53,9 +54,18 @@ struct MergeError {
     kNoError,
     kCycle,     // a block includes itself, directly or through other blocks
     kTooLarge,  // the merged text would grow past the size limit
+    // An include marker of the target's own text (any of them, since the
+    // scan may meet any) is followed, after its comment and before the
+    // first end marker of its name, by another include marker of that
+    // name, and the input has that block. No run makes such a page (a
+    // block cannot include itself), and merging it would replace the text
+    // between the two.
+    kUnclosedInclude,
   };
   Kind kind = kNoError;
-  Text name;  // the block that closes the cycle, or whose body overflowed
+  Text name;  // the block that closes the cycle, or whose body overflowed,
+              // or whose region is not closed
+  Position at = kNone;  // kUnclosedInclude: that region's include marker
 };
 
 // Returns `TargetText` with the body of every include region replaced by the
@@ -63,19 +73,54 @@ struct MergeError {
 // blocks nest. Regions whose block is missing keep their body; an include
 // marker with no end marker after it ends the merge there.
 //
-// A block included inside its own expansion, or a result longer than `Limit`
-// bytes, stops the merge: the result is then empty and `Error`, when given,
-// says why. Neither text is changed.
+// A block included inside its own expansion, a result longer than `Limit`
+// bytes, or a region of the target's own text that holds another include
+// marker of its name (looked for first, before anything is merged) stops
+// the merge: the result is then empty and `Error`, when given, says why.
+// Neither text is changed.
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error = nullptr, size_t Limit = kMaxTextSize);
 
-// What in `TargetText` makes a merge swallow part of the page, one
-// sentence per case: an include marker with no end marker of its name
-// after it (the merge stops there, and the rest of the page is not
-// updated), and a region whose body holds another include marker of its
-// own name (the text between the two is replaced). Empty for a well-formed
-// page. Only the page's own regions are looked at, not what the merge puts
-// into them.
-std::vector<Text> MarkerWarnings(const Text& TargetText);
+// Something amiss in the markers of an input or a page, which the tool
+// tells on standard error.
+struct MarkerNote {
+  enum Kind {
+    kNoBlock,    // the input holds no block at all
+    kUnended,    // a begin or include marker with no end marker of its
+                 // name after it
+    kMissing,    // a page's include marker whose block the input lacks
+    kOneLetter,  // a marker-like comment whose name has one character
+    kWideText,   // the text begins with a UTF-16 byte-order mark
+  };
+  Kind kind;
+  Position at;      // the marker's opener; 0 for the text as a whole
+  Text keyword;     // "begin_block", "include_block" or "end_block"
+  Text name;        // the marker's name
+};
+
+// The names of an input's blocks (a begin marker and an end marker of its
+// name after it), which pages are filled from.
+typedef std::unordered_set<Text> BlockNames;
+
+// What is amiss in an input, in order of place: a UTF-16 byte-order mark;
+// comments that would be markers but for a name of one character; begin
+// markers with no end marker of their name after them (of a name's begin
+// markers after its last end marker, the first); no block at all. Sets
+// `Names`, when given, to the names of its blocks.
+std::vector<MarkerNote> InputNotes(const Text& InputText,
+                                   BlockNames* Names = nullptr);
+
+// What is amiss in a page, in order of place: a UTF-16 byte-order mark;
+// comments that would be markers but for a name of one character; include
+// markers whose block is not among `Names` (unless `Names` is null);
+// include markers with no end marker of their name after them (of a name's
+// include markers after its last end marker, the first), where a merge
+// stops when its scan meets them.
+std::vector<MarkerNote> PageNotes(const Text& PageText,
+                                  const BlockNames* Names);
+
+// The comment that opens at `At` in `Str`, as it stands, up to and with its
+// closer; cut after about 60 bytes (at a character's start) with "...".
+Text MarkerQuote(const Text& Str, Position At);
 
 #endif  // PLEXA_BLOCKS_BLOCKS_H_

@@ -28,6 +28,9 @@
 //   target's, gets a number from one table.
 // - A replacement repeated in place (several openers in one include
 //   marker's comment) is noticed and not redone.
+// - The sweep of the target's own text also looks for a region that holds
+//   another include marker of its name (LookForUnclosed), which stops the
+//   merge before it starts: merging it would replace page text.
 // - The expansion each byte came from is kept as runs on a stack in the
 //   same way. Expansions form a tree (each one's parent is the expansion the
 //   include marker that made it lay in), and a count per name of the
@@ -52,8 +55,10 @@ namespace merging {
 // Pushes the markers whose openers lie in text[from, to) onto the stacks;
 // text[size] lies `end_from_end` bytes from the end of the working text.
 // They must lie in front of every marker already there.
+// With `own`, the text is the target's own, whose regions are also looked
+// at for one that holds another include marker of its name.
 void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
-                   size_t end_from_end) {
+                   size_t end_from_end, bool own) {
   std::vector<Include> includes;
   std::vector<End> ends;
   size_t zero = size + end_from_end;  // text[0]'s distance from the end
@@ -62,6 +67,8 @@ void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
       [&](size_t opener, size_t closer, sweep::Kind kind,
           std::string_view name) {
         uint32_t id = names_.Number(name);
+        if (own)
+          LookForUnclosed(opener, closer, kind == sweep::Kind::kOpening, id);
         if (kind == sweep::Kind::kOpening)
           includes.push_back({FromEnd(zero - opener),
                               FromEnd(zero - closer - kCloserSize), id});
@@ -76,6 +83,37 @@ void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
   includes_.insert(includes_.end(), includes.rbegin(), includes.rend());
   for (auto e = ends.rbegin(); e != ends.rend(); ++e)
     PushEnd(*e);
+}
+
+// One marker of the target's own text, in order. Every include marker
+// starts a region, as the scan may meet it (when the block of the region
+// around it is missing, the scan goes on inside that region's old body);
+// the region runs to the first end marker of its name. An include marker
+// of its name that opens after the include marker's comment lies in its old
+// body, and the merge would replace it and the text in front of it. (One
+// that opens inside that comment, '<!--<!--include_block nav-->', only
+// fills the region again.) A region whose block the input lacks keeps its
+// body, and loses nothing. The include markers of one name between two of
+// its end markers all run to the same end, so only the first one's comment
+// matters.
+void Merger::LookForUnclosed(size_t opener, size_t closer, bool include,
+                             uint32_t name) {
+  if (groups_.size() <= name)
+    groups_.resize(names_.Count());
+  Group& g = groups_[name];
+  if (include) {
+    if (g.at == kNone)
+      g = Group{opener, closer + kCloserSize, false};
+    else
+      g.holds = g.holds || opener >= g.body;
+    return;
+  }
+  std::string_view body;
+  if (g.holds && g.at < unclosed_at_ && blocks_.Find(name, &body)) {
+    unclosed_ = name;
+    unclosed_at_ = g.at;
+  }
+  g = Group();
 }
 
 void Merger::PushEnd(const End& end) {
@@ -223,6 +261,14 @@ Text Merger::Merge(MergeError* error) {
     FromEnd end;  // its end marker
     uint32_t name = 0;
   } last;
+  if (unclosed_ != NameTable::kNoName) {
+    if (error) {
+      error->kind = MergeError::kUnclosedInclude;
+      error->name = Text(names_.Name(unclosed_));
+      error->at = unclosed_at_;
+    }
+    return Text();
+  }
   while (!includes_.empty()) {
     Include inc = includes_.back();
     includes_.pop_back();

@@ -77,7 +77,7 @@ class Merger {
     }
     runs_.push_back({FromEnd(target.size()), kTargetText});
     expansions_.push_back({NameTable::kNoName, kTargetText, 0});
-    Sweep(target.data(), target.size(), 0, target.size(), 0);
+    Sweep(target.data(), target.size(), 0, target.size(), 0, true);
   }
 
   Text Merge(MergeError* error);
@@ -117,7 +117,9 @@ class Merger {
   bool InBuffer(size_t pos) const { return pos - base_ < Buffered(); }
 
   void Sweep(const char* text, size_t size, size_t from, size_t to,
-             size_t end_from_end);
+             size_t end_from_end, bool own = false);
+  void LookForUnclosed(size_t opener, size_t closer, bool include,
+                       uint32_t name);
   void Append(Text& to, size_t from, size_t end) const;
   void Advance(size_t pos);
   void MoveTo(uint32_t expansion);
@@ -155,6 +157,19 @@ class Merger {
   uint32_t current_ = kTargetText;
   std::vector<uint32_t> open_;
   std::vector<uint32_t> path_;  // scratch for MoveTo
+
+  // Per name, the target's own include markers after its last end marker:
+  // where the first opens and its comment ends, and whether a later one
+  // opens after that comment. The first region found so stops the merge
+  // before it starts.
+  struct Group {
+    size_t at = kNone;
+    size_t body = 0;
+    bool holds = false;
+  };
+  std::vector<Group> groups_;
+  uint32_t unclosed_ = NameTable::kNoName;
+  size_t unclosed_at_ = kNone;
 };
 
 }  // namespace merging

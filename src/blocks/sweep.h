@@ -49,18 +49,26 @@ inline size_t Find(const char* text, size_t from, size_t end,
   return end;
 }
 
-// The name in text[start, closer): trimmed of spaces (only the space
-// character: tabs and line ends are part of it), and empty unless two
-// characters or more remain.
-inline std::string_view Name(const char* text, size_t start, size_t closer) {
+// The text in text[start, closer) trimmed of spaces (only the space
+// character: tabs and line ends are part of it), whatever its length.
+inline std::string_view Trimmed(const char* text, size_t start,
+                                size_t closer) {
   size_t s = start;
   while (s < closer && text[s] == ' ')
     ++s;
+  if (s == closer)
+    return std::string_view();
   size_t e = closer - 1;
   while (e > s && text[e] == ' ')
     --e;
-  // s < e, not s <= e: a one-character name is no name.
-  return s < e ? std::string_view(text + s, e - s + 1) : std::string_view();
+  return std::string_view(text + s, e - s + 1);
+}
+
+// The name in text[start, closer): trimmed as above, and empty unless two
+// characters or more remain (a one-character name is no name).
+inline std::string_view Name(const char* text, size_t start, size_t closer) {
+  std::string_view name = Trimmed(text, start, closer);
+  return name.size() >= 2 ? name : std::string_view();
 }
 
 // The anchors used below: '!' of "<!--", '-' of "-->", '_' of a keyword.
@@ -76,6 +84,8 @@ inline size_t KeywordAnchor(std::string_view keyword) {
 // order of position (and opening before end, for a comment that is a marker
 // of both).
 // `closer` is where the comment's first "-->" starts; it may lie past `to`.
+// With `one_letter`, comments whose name has one character are reported
+// too, with that name (for warnings: they are no markers).
 //
 // A marker's name depends only on the text from its opener on: the first
 // keyword and the first closer after it. All openers before one closer share
@@ -83,7 +93,7 @@ inline size_t KeywordAnchor(std::string_view keyword) {
 // openers it holds.
 template <typename Found>
 void Markers(const char* text, size_t size, size_t from, size_t to,
-             const Keywords& keywords, Found found) {
+             const Keywords& keywords, Found found, bool one_letter = false) {
   const size_t kUnknown = static_cast<size_t>(-1);
   const std::string_view words[2] = {keywords.opening, keywords.end};
   const Kind kinds[2] = {Kind::kOpening, Kind::kEnd};
@@ -107,8 +117,8 @@ void Markers(const char* text, size_t size, size_t from, size_t to,
         k = Find(text, p + 1, closer, words[w], anchors[w]);
       if (k >= closer)
         continue;  // no keyword between this opener and its closer
-      std::string_view name = Name(text, k + words[w].size(), closer);
-      if (!name.empty())
+      std::string_view name = Trimmed(text, k + words[w].size(), closer);
+      if (name.size() >= 2 || (one_letter && name.size() == 1))
         found(p, closer, kinds[w], name);
     }
   }

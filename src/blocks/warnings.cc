@@ -1,50 +1,136 @@
-// One sweep over the page's markers, in order, so that a page of any size
-// and any number of comments is looked at in linear time.
+// What is amiss in an input's or a page's markers, found in one sweep over
+// the text, so that a text of any size and any number of comments is
+// looked at in linear time. Per name, only a few positions are kept, in
+// vectors indexed by the name's number.
+#include <algorithm>
+#include <cstdint>
+
+#include "blocks/block_index.h"
 #include "blocks/blocks.h"
+#include "blocks/names.h"
 #include "blocks/sweep.h"
 
-std::vector<Text> MarkerWarnings(const Text& TargetText) {
-  std::vector<Text> warnings;
-  // The region open at the sweep's position: its include marker's name,
-  // and the first later include marker of the same name. (No comment is
-  // both an include marker and an end marker of one name: each name runs
-  // to the closer, past the other keyword.)
-  bool open = false;
-  size_t again = kNone;
-  std::string_view name;
+namespace {
+
+const size_t kQuoteSize = 60;
+
+// A UTF-16 byte-order mark, little- or big-endian.
+bool Wide(const Text& text) {
+  return text.size() >= 2 &&
+         ((text[0] == '\xFF' && text[1] == '\xFE') ||
+          (text[0] == '\xFE' && text[1] == '\xFF'));
+}
+
+const Text& Keyword(const sweep::Keywords& keywords, sweep::Kind kind) {
+  static const Text kBegin = "begin_block", kInclude = "include_block",
+                    kEnd = "end_block";
+  if (kind == sweep::Kind::kEnd)
+    return kEnd;
+  return keywords.opening == "begin_block" ? kBegin : kInclude;
+}
+
+// Notes in order of place; those of one place in the order they were found.
+void Sort(std::vector<MarkerNote>& notes) {
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const MarkerNote& a, const MarkerNote& b) {
+                     return a.at < b.at;
+                   });
+}
+
+}  // namespace
+
+std::vector<MarkerNote> InputNotes(const Text& InputText, BlockNames* Names) {
+  std::vector<MarkerNote> notes;
+  if (Wide(InputText))
+    notes.push_back({MarkerNote::kWideText, 0, "", ""});
+  if (Names)
+    Names->clear();
+  // Per name: the first begin marker after its last end marker, if any.
+  NameTable names;
+  std::vector<size_t> open;
+  bool any_block = false;
   sweep::Markers(
-      TargetText.data(), TargetText.size(), 0, TargetText.size(),
-      {"include_block", "end_block"},
-      [&](size_t opener, size_t, sweep::Kind kind, std::string_view n) {
-        if (!open) {
-          if (kind == sweep::Kind::kOpening) {
-            open = true;
-            again = kNone;
-            name = n;
-          }
+      InputText.data(), InputText.size(), 0, InputText.size(),
+      merging::kBeginEnd,
+      [&](size_t opener, size_t, sweep::Kind kind, std::string_view name) {
+        if (name.size() < 2) {
+          notes.push_back({MarkerNote::kOneLetter, opener,
+                           Keyword(merging::kBeginEnd, kind), Text(name)});
           return;
         }
-        // Markers of other names belong to the old body, which is replaced.
-        if (n != name)
-          return;
+        uint32_t id = names.Number(name);
+        if (id >= open.size())
+          open.resize(id + 1, kNone);
         if (kind == sweep::Kind::kOpening) {
-          if (again == kNone)
-            again = opener;
+          if (open[id] == kNone)
+            open[id] = opener;
           return;
         }
-        // The end of the region: what lies between an include marker of its
-        // name and this end goes with the old body.
-        if (again < opener)
-          warnings.push_back("the region <!--include_block " + Text(name) +
-                             "--> holds another <!--include_block " +
-                             Text(name) +
-                             "--> before its end: the text between them is "
-                             "replaced");
-        open = false;
-      });
-  if (open)
-    warnings.push_back("<!--include_block " + Text(name) +
-                       "--> has no <!--end_block " + Text(name) +
-                       "--> after it: the rest of the page is not updated");
-  return warnings;
+        if (open[id] == kNone)
+          return;
+        open[id] = kNone;
+        any_block = true;
+        if (Names)
+          Names->insert(Text(name));
+      },
+      true);
+  for (uint32_t id = 0; id < open.size(); ++id)
+    if (open[id] != kNone)
+      notes.push_back({MarkerNote::kUnended, open[id], "begin_block",
+                       Text(names.Name(id))});
+  if (!any_block)  // first: it is about the whole file
+    notes.insert(notes.begin() + (Wide(InputText) ? 1 : 0),
+                 {MarkerNote::kNoBlock, 0, "", ""});
+  Sort(notes);
+  return notes;
+}
+
+std::vector<MarkerNote> PageNotes(const Text& PageText,
+                                  const BlockNames* Names) {
+  std::vector<MarkerNote> notes;
+  if (Wide(PageText))
+    notes.push_back({MarkerNote::kWideText, 0, "", ""});
+  // Per name, the first include marker after its last end marker, if any.
+  NameTable names;
+  std::vector<size_t> open;
+  sweep::Markers(
+      PageText.data(), PageText.size(), 0, PageText.size(),
+      merging::kIncludeEnd,
+      [&](size_t opener, size_t, sweep::Kind kind, std::string_view name) {
+        if (name.size() < 2) {
+          notes.push_back({MarkerNote::kOneLetter, opener,
+                           Keyword(merging::kIncludeEnd, kind), Text(name)});
+          return;
+        }
+        bool include = kind == sweep::Kind::kOpening;
+        if (include && Names && Names->count(Text(name)) == 0)
+          notes.push_back(
+              {MarkerNote::kMissing, opener, "include_block", Text(name)});
+        uint32_t id = names.Number(name);
+        if (id >= open.size())
+          open.resize(id + 1, kNone);
+        if (!include)
+          open[id] = kNone;
+        else if (open[id] == kNone)
+          open[id] = opener;
+      },
+      true);
+  for (uint32_t id = 0; id < open.size(); ++id)
+    if (open[id] != kNone)
+      notes.push_back({MarkerNote::kUnended, open[id], "include_block",
+                       Text(names.Name(id))});
+  Sort(notes);
+  return notes;
+}
+
+Text MarkerQuote(const Text& Str, Position At) {
+  Position c = Str.find("-->", At);
+  size_t end = c == kNone ? Str.size() : c + 3;
+  if (end - At <= kQuoteSize + 3)
+    return Str.substr(At, end - At);
+  // Cut where a character starts, not inside a UTF-8 sequence.
+  size_t cut = At + kQuoteSize;
+  while (cut > At && (static_cast<unsigned char>(Str[cut]) & 0xC0) == 0x80)
+    --cut;
+  return Str.substr(At, cut - At) + "...";
 }

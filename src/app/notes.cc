@@ -1,0 +1,101 @@
+// Each note becomes a sentence about the marker, after the file and line
+// it stands on. Notes come in order of place, so the lines are counted in
+// one pass over the text, and a note repeated on one line (two openers in
+// one comment, '<!--<!--include_block mnu-->') is told once.
+#include "app/notes.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "app/report.h"
+
+namespace {
+
+Text Sentence(const MarkerNote& note, const Text& input) {
+  const Text& k = note.keyword;
+  const Text& n = note.name;
+  switch (note.kind) {
+    case MarkerNote::kNoBlock:
+      return "holds no block <!--begin_block NAME-->...<!--end_block NAME-->"
+             "; every region is left as it is";
+    case MarkerNote::kUnended:
+      return k + " " + n + " has no end_block " + n + " after it" +
+             (k == "include_block" ? "; the rest of the page is not updated"
+                                   : "");
+    case MarkerNote::kMissing:
+      return "no block named '" + n + "' in " + input +
+             "; its region is left as it is";
+    case MarkerNote::kOneLetter:
+      return k + " " + n +
+             " is no marker, as a name needs two characters or more";
+    case MarkerNote::kWideText:
+      return "begins with a UTF-16 byte-order mark, and markers are looked "
+             "for as bytes, so none is found; save the file as UTF-8";
+  }
+  return Text();
+}
+
+// Where a note stands: "PATH:LINE", or the path alone for the whole file.
+Text Place(const Text& path, const MarkerNote& note, size_t line) {
+  if (note.kind == MarkerNote::kNoBlock)
+    return path;
+  return path + ":" + std::to_string(line);
+}
+
+}  // namespace
+
+size_t LineOf(const Text& text, Position at) {
+  at = std::min(at, text.size());
+  return 1 + size_t(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+void TellNotes(const Text& path, const Text& text,
+               const std::vector<MarkerNote>& notes, const Text& input,
+               bool unended_too) {
+  size_t line = 1, counted = 0;  // text[0, counted) holds line - 1 ends
+  size_t told = 0, more = 0;
+  std::unordered_set<Text> here;  // the sentences told on this line
+  for (const MarkerNote& note : notes) {
+    if (note.kind == MarkerNote::kUnended && note.keyword == "include_block" &&
+        !unended_too)
+      continue;
+    size_t at = std::min(note.at, text.size());
+    if (at > counted) {
+      size_t ends = size_t(std::count(text.begin() + counted,
+                                      text.begin() + at, '\n'));
+      if (ends > 0)
+        here.clear();
+      line += ends;
+      counted = at;
+    }
+    Text what = Sentence(note, input);
+    if (!here.insert(what).second)
+      continue;
+    if (told == kMaxNotes) {
+      ++more;
+      continue;
+    }
+    ++told;
+    bool marked = note.kind != MarkerNote::kNoBlock &&
+                  note.kind != MarkerNote::kWideText;
+    Tell(Place(path, note, line),
+         marked ? what + ": " + MarkerQuote(text, note.at) : what);
+  }
+  if (more > 0)
+    Tell(path, std::to_string(more) + " more " +
+                   (more == 1 ? "warning" : "warnings") + " not shown");
+}
+
+void TellUnclosed(const Text& path, const Text& text, const Text& name,
+                  Position at, bool holds) {
+  Text why =
+      holds ? "include_block " + name + " holds another include_block " +
+                  name + " before its end_block " + name +
+                  ", and the text between them would be lost; the page is "
+                  "left as it is"
+            : "include_block " + name + " has no end_block " + name +
+                  " after it; the rest of the page is not updated";
+  Tell(path + ":" + std::to_string(LineOf(text, at)),
+       why + ": " + MarkerQuote(text, at));
+}

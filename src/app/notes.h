@@ -1,0 +1,34 @@
+// Telling on standard error what is amiss in the markers of the input and
+// of each page, with the file and line, as compilers do.
+#ifndef PLEXA_APP_NOTES_H_
+#define PLEXA_APP_NOTES_H_
+
+#include <vector>
+
+#include "blocks/blocks.h"
+
+// The most notes told for one file; the rest are counted in one line.
+const size_t kMaxNotes = 10;
+
+// Writes one line per note of `text`, the content of `path`, to standard
+// error: "plexa: PATH:LINE: WHAT: MARKER", the marker quoted as it stands
+// and escaped as the report escapes; a note on the whole file has neither
+// line nor marker. A note is told once per place (line and sentence); after
+// kMaxNotes lines, one more says how many are not told. `input` names the
+// input in the note of a missing block. With `unended_too` false, the note
+// of an include marker without its end marker is left out (a check fails
+// the page for it and tells it so).
+void TellNotes(const Text& path, const Text& text,
+               const std::vector<MarkerNote>& notes, const Text& input,
+               bool unended_too = true);
+
+// The line, counting from 1, that holds the byte at `at` of `text`.
+size_t LineOf(const Text& text, Position at);
+
+// The one line on standard error for a page that an unclosed include
+// fails: a region that holds another include marker of its name
+// (`holds`), or an include marker with no end marker after it.
+void TellUnclosed(const Text& path, const Text& text, const Text& name,
+                  Position at, bool holds);
+
+#endif  // PLEXA_APP_NOTES_H_

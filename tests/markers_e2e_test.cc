@@ -1,0 +1,172 @@
+// Marker mistakes, end to end: a region that would swallow page text fails
+// its page and leaves it as it is; --check fails a page that no run brings
+// in step; and what else is amiss is told on standard error with the file
+// and line, while the report and the result of a run stay as they are.
+#include <unistd.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+class MarkersTest : public NavTest {
+ protected:
+  // Runs plexa with `args` through the shell; `*err` gets its standard
+  // error, through a file beside the test folder.
+  Result WithErrors(const Text& args, Text* err) {
+    Text file = dir_ + ".err";
+    Result r = Shell(dir_, "plexa " + args + " 2>'" + file + "'");
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    *err = all.str();
+    unlink(file.c_str());
+    return r;
+  }
+
+  // The page of the issue: a forgotten end marker, then a full region.
+  static inline const Text kSwallowing =
+      "<body>\n<!--include_block nav-->\n<p>IMPORTANT ARTICLE</p>\n"
+      "<!--include_block nav--><!--end_block nav-->\n";
+  // An include marker with no end marker after it, below a full region.
+  static inline const Text kOpen =
+      "<!--include_block nav-->old<!--end_block nav-->\n"
+      "<p>text</p>\n<!--include_block nav-->\n<p>more</p>\n";
+};
+
+TEST_F(MarkersTest, ARegionThatWouldSwallowTextFailsItsPageInRunAndCheck) {
+  Put("s.html", kSwallowing);
+  Put("open.html", kOpen);
+  Put("fine.html", kOld);
+  const Text holds =
+      "plexa: s.html:2: include_block nav holds another include_block nav "
+      "before its end_block nav, and the text between them would be lost; "
+      "the page is left as it is: <!--include_block nav-->\n";
+  const Text open =
+      "plexa: open.html:3: include_block nav has no end_block nav after it; "
+      "the rest of the page is not updated: <!--include_block nav-->\n";
+
+  // --check: both faults fail their page, with the same reason.
+  Text err;
+  Result r = WithErrors("--check blocks.html s.html open.html", &err);
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "s.html Error unclosed include nav\n Error\n"
+            "open.html Error unclosed include nav\n Error\n",
+            r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(holds + open, err);
+
+  // A run: the swallowing page is left as it is and fails; the page without
+  // an end marker is updated up to it, and only warned of.
+  r = WithErrors("blocks.html s.html open.html fine.html", &err);
+  EXPECT_EQ("start plexa\ninput=blocks.html\n"
+            "s.html Error unclosed include nav\n Error\n"
+            "open.html Ok\n"
+            "fine.html Ok\n",
+            r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(holds + open, err);
+  EXPECT_EQ(kSwallowing, Get("s.html"));
+  EXPECT_EQ("<!--include_block nav-->NEW<!--end_block nav-->\n"
+            "<p>text</p>\n<!--include_block nav-->\n<p>more</p>\n",
+            Get("open.html"));
+  EXPECT_EQ(kNew, Get("fine.html"));
+}
+
+TEST_F(MarkersTest, WarningsNameTheLineAndQuoteTheMarkerAsItStands) {
+  // A block missing by a typo and by case, a marker whose name has a tab
+  // and a '-- >' in it, and a name of one letter. Two openers in one
+  // comment are one place.
+  Put("p.html",
+      "<html>\n<!--<!--include_block mnu-->x<!--end_block mnu-->\n"
+      "<!--include_block Nav-->y<!--end_block Nav-->\n"
+      "<!--include_block\tnav -- >-->z<!--end_block\tnav -- >-->\n"
+      "<!--include_block x-->\n" +
+          kOld);
+  const Text notes =
+      "plexa: p.html:2: no block named 'mnu' in blocks.html; its region is "
+      "left as it is: <!--<!--include_block mnu-->\n"
+      "plexa: p.html:3: no block named 'Nav' in blocks.html; its region is "
+      "left as it is: <!--include_block Nav-->\n"
+      "plexa: p.html:4: no block named '\\x09nav -- >' in blocks.html; its "
+      "region is left as it is: <!--include_block\\x09nav -- >-->\n"
+      "plexa: p.html:5: include_block x is no marker, as a name needs two "
+      "characters or more: <!--include_block x-->\n";
+  for (const char* mode : {"--check ", ""}) {
+    SCOPED_TRACE(mode);
+    Text err;
+    Result r = WithErrors(Text(mode) + "blocks.html p.html", &err);
+    EXPECT_EQ(notes + (*mode ? "plexa: p.html: out of date: a run would "
+                               "change it\n"
+                             : ""),
+              err);
+    // Only warnings: the report and the result stay as they were.
+    EXPECT_EQ(*mode ? "start plexa\ninput=blocks.html\n"
+                      "p.html Error out of date\n Error\n"
+                    : "start plexa\ninput=blocks.html\np.html Ok\n",
+              r.out);
+    EXPECT_EQ(*mode ? 1 : 0, r.status);
+  }
+}
+
+TEST_F(MarkersTest, InputsAndPagesThatHoldNothingUsableAreWarnedOf) {
+  // An input of no block (/dev/null), one of a begin marker without its
+  // end, and UTF-16 texts (as Notepad's "Unicode" saves them): each told
+  // once, however many pages follow.
+  Put("p.html", kOld);
+  Put("q.html", kOld);
+  Put("half.html", "<!--begin_block nav-->N<!--end_block nav-->\n"
+                   "<!--begin_block top-->\nT\n");
+  Put("wide.html", Text("\xFF\xFE<\0!\0-\0-\0", 10));
+  Text err;
+  Result r = WithErrors("/dev/null p.html q.html", &err);
+  EXPECT_EQ("start plexa\ninput=/dev/null\np.html Ok\nq.html Ok\n", r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("plexa: /dev/null: holds no block <!--begin_block NAME-->..."
+            "<!--end_block NAME-->; every region is left as it is\n"
+            "plexa: p.html:1: no block named 'nav' in /dev/null; its region "
+            "is left as it is: <!--include_block nav-->\n"
+            "plexa: q.html:1: no block named 'nav' in /dev/null; its region "
+            "is left as it is: <!--include_block nav-->\n",
+            err);
+  r = WithErrors("half.html p.html q.html wide.html", &err);
+  EXPECT_EQ("start plexa\ninput=half.html\np.html Ok\nq.html Ok\n"
+            "wide.html Ok\n",
+            r.out);
+  EXPECT_EQ("plexa: half.html:2: begin_block top has no end_block top after "
+            "it: <!--begin_block top-->\n"
+            "plexa: wide.html:1: begins with a UTF-16 byte-order mark, and "
+            "markers are looked for as bytes, so none is found; save the "
+            "file as UTF-8\n",
+            err);
+  EXPECT_EQ("<p><!--include_block nav-->N<!--end_block nav--></p>\n",
+            Get("p.html"));
+  r = WithErrors("wide.html p.html", &err);
+  EXPECT_EQ("plexa: wide.html:1: begins with a UTF-16 byte-order mark, and "
+            "markers are looked for as bytes, so none is found; save the "
+            "file as UTF-8\n"
+            "plexa: wide.html: holds no block <!--begin_block NAME-->..."
+            "<!--end_block NAME-->; every region is left as it is\n"
+            "plexa: p.html:1: no block named 'nav' in wide.html; its region "
+            "is left as it is: <!--include_block nav-->\n",
+            err);
+}
+
+TEST_F(MarkersTest, APageWithManyMistakesStaysReadable) {
+  Text page;
+  for (int k = 0; k < 25; ++k)
+    page += "<!--include_block m" + std::to_string(k) + "--><!--end_block m" +
+            std::to_string(k) + "-->\n";
+  Put("p.html", page);
+  Text err;
+  Result r = WithErrors("blocks.html p.html", &err);
+  EXPECT_EQ(0, r.status);
+  Text want;
+  for (int k = 0; k < 10; ++k)
+    want += "plexa: p.html:" + std::to_string(k + 1) + ": no block named 'm" +
+            std::to_string(k) + "' in blocks.html; its region is left as it "
+            "is: <!--include_block m" + std::to_string(k) + "-->\n";
+  want += "plexa: p.html: 15 more warnings not shown\n";
+  EXPECT_EQ(want, err);
+}
+
+}  // namespace
