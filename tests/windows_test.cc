@@ -102,7 +102,8 @@ const Text kBlocks = "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n"
 TEST_F(WindowsTest, ReportLinesEndAsTheConsoleEndsThem) {
   Result r = RunPlexa(dir_, {});
   EXPECT_EQ("start plexa\r\n error commandline \r\n", r.out);
-  EXPECT_EQ(DWORD(-1), r.status);
+  // Not -1, which `if errorlevel 1` in a batch file takes for success.
+  EXPECT_EQ(255u, r.status);
   Put("blocks.html", kBlocks);
   Put("a.html", "<!--include_block nav-->old<!--end_block nav-->\r\n");
   fs::create_directory(dir_ / "sub");

@@ -102,7 +102,9 @@ int Run(int argc, char** argv) {
       WriteStandardError("plexa: unknown option '" + Shown(options.unknown) + "'" +
                          kLineEnd);
     WriteStandardError(Text(kUsage) + kLineEnd);
-    return -1;
+    // 255, not -1: Windows would pass -1 on as a negative status, which a
+    // batch file's `if errorlevel 1` takes for success.
+    return 255;
   }
   std::vector<Text> args = ExpandTargets(options.paths);
   std::unique_ptr<FileSystem> fs = RealFileSystem();

@@ -220,7 +220,7 @@ void Leftovers::Remove(int folder, const Text& name) {
     ino_ = at.st_ino;
     List(folder);
   }
-  Text page = name.substr(0, 120);  // as TemporaryName cuts it
+  Text page = CutPageName(name);  // as TemporaryName cuts it
   auto range = names_.equal_range(page);
   uid_t me = geteuid();
   for (auto it = range.first; it != range.second; ++it) {
