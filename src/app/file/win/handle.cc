@@ -55,13 +55,17 @@ bool StateOf(HANDLE h, FileState* state) {
   return true;
 }
 
+bool DeletePending(HANDLE h) {
+  FILE_STANDARD_INFO info = {};
+  return g_win.GetFileInformationByHandleEx(h, FileStandardInfo, &info,
+                                            sizeof info) &&
+         info.DeletePending;
+}
+
 bool HolderWait::Again(DWORD error) {
   // A program that holds a file without sharing its deletion (a virus
   // scanner, an indexer, a backup) lets go within moments.
-  if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION &&
-      error != ERROR_UNABLE_TO_REMOVE_REPLACED &&
-      error != ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-      error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+  if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
     return false;
   if (std::chrono::steady_clock::now() - start_ >= bound_)
     return false;

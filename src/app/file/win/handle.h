@@ -62,6 +62,11 @@ struct FileState {
 // The state of the file a handle is open on. False with the last error set.
 bool StateOf(HANDLE h, FileState* state);
 
+// Whether the file a handle is open on is to be deleted when its last
+// handle closes (another program deleted it while it was open): its text
+// will go, whatever is written to it.
+bool DeletePending(HANDLE h);
+
 // A bounded wait for another program to let go of a file: Again pauses
 // (a millisecond, growing to 50) and says true while `error` is one that
 // a holder causes and the bound has not passed.

@@ -107,10 +107,12 @@ void DropNewFile() {
   DWORD saved = GetLastError();
   Locked locked;
   if (g_handle != INVALID_HANDLE_VALUE) {
-    DeleteThrough(g_handle);
+    bool gone = DeleteThrough(g_handle);
     g_win.CloseHandle(g_handle);
     g_handle = INVALID_HANDLE_VALUE;
-  } else if (g_named) {
+    g_named = g_named && !gone;  // if not, by its name, now it is closed
+  }
+  if (g_named) {
     HolderWait wait(std::chrono::milliseconds(1000));
     while (!g_win.DeleteFileW(g_name.c_str()) && wait.Again(GetLastError())) {
     }

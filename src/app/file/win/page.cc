@@ -222,8 +222,9 @@ OpResult WindowsPage::PutNewFileInPlace() {
     KeepNewFile();
     return OpResult::Done();
   }
-  OpResult r = PutInPlace(Replacement{path_, temp_path_, state_, temp_id_},
-                          &ctx_->numbers);
+  OpResult r = PutInPlace(
+      Replacement{path_, temp_path_, state_, &file_, temp_id_},
+      &ctx_->numbers);
   if (r.done())
     KeepAttributes();
   return r;
@@ -275,8 +276,11 @@ OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
                : Failed("cannot open it for writing", "CreateFileW");
   const char* step = "cannot rewrite it in place";
   FileState now;
+  // A page another program deleted lives only until its last handle
+  // closes: what is written to it would be lost.
   if (g_win.GetFileType(out.get()) != FILE_TYPE_DISK ||
-      !StateOf(out.get(), &now) || !now.Same(state_))
+      !StateOf(out.get(), &now) || !now.Same(state_) ||
+      DeletePending(out.get()))
     return Moved();
   Text data = ExpandLineEnds(content);
   LARGE_INTEGER length, zero;

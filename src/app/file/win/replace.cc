@@ -25,17 +25,27 @@ const char kKeptStep[] =
 // How long a holder of the page or of the new file is waited for.
 const std::chrono::milliseconds kHolderBound(2000);
 
-// What the name `path` holds: false with `*there` false when nothing,
-// true with `*there` and `*id` when a file; false with the last error set
-// when that cannot be told.
-bool WhatIsAt(const std::wstring& path, bool* there, FileId* id) {
+// What the name `path` holds: true with `*there` false when nothing, or
+// a file that goes when its last handle closes (`*pending`); true with
+// `*there` and `*id` when a file; false with the last error set when that
+// cannot be told.
+bool WhatIsAt(const std::wstring& path, bool* there, FileId* id,
+              bool* pending = nullptr) {
   Handle h(g_win.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                              nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   *there = h.ok();
+  if (pending)
+    *pending = false;
   if (!h.ok())
     return GetLastError() == ERROR_FILE_NOT_FOUND;
-  return IdOf(h.get(), id);
+  if (!IdOf(h.get(), id))
+    return false;
+  if (pending && DeletePending(h.get())) {
+    *there = false;
+    *pending = true;
+  }
+  return true;
 }
 
 // Removes the old file from under the backup's name, if it is there; a
@@ -43,7 +53,11 @@ bool WhatIsAt(const std::wstring& path, bool* there, FileId* id) {
 void RemoveBackup(const std::wstring& backup, const FileId& old) {
   DWORD saved = GetLastError();
   HolderWait wait(kHolderBound);
-  while (!DeleteIfSame(backup, &old) && wait.Again(GetLastError())) {
+  for (int tries = 0; !DeleteIfSame(backup, &old); ++tries) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND ||
+        !(wait.Again(error) || tries == 0))
+      break;
   }
   SetLastError(saved);
 }
@@ -51,64 +65,76 @@ void RemoveBackup(const std::wstring& backup, const FileId& old) {
 }  // namespace
 
 OpResult PutInPlace(const Replacement& r, TemporaryNumbers* numbers) {
-  const std::wstring backup =
-      FolderOf(r.page) + TemporaryName(NameOf(r.page), numbers->Next());
-  HolderWait wait(kHolderBound);
-  for (;;) {
-    if (g_win.ReplaceFileW(r.page.c_str(), r.temp.c_str(), backup.c_str(),
-                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                           nullptr)) {
-      KeepNewFile();
-      RemoveBackup(backup, r.old.id);
-      return OpResult::Done();
-    }
-    const DWORD error = GetLastError();
-    bool there = false;
-    FileId now;
-    if (!WhatIsAt(r.page, &there, &now)) {
-      // Not known what the name holds: nothing is removed.
-      KeepNewFile();
-      return Failed(kKeptStep, "CreateFileW");
-    }
-    if (there && now == r.fresh) {
-      KeepNewFile();
-      RemoveBackup(backup, r.old.id);
-      return OpResult::Done();
-    }
-    if (there && now == r.old.id) {
-      if (wait.Again(error))
-        continue;
-      SetLastError(error);
-      return Refused(kPutStep, "ReplaceFileW");
-    }
-    if (there) {
-      // Another program put its own file there meanwhile.
-      RemoveBackup(backup, r.old.id);
-      return Moved();
-    }
-    // The name holds nothing: the new file goes there, where no file has
-    // come meanwhile.
-    HolderWait move_wait(kHolderBound);
-    bool moved;
-    while (!(moved = g_win.MoveFileExW(r.temp.c_str(), r.page.c_str(), 0)) &&
-           move_wait.Again(GetLastError())) {
-    }
-    if (moved) {
-      KeepNewFile();
-      RemoveBackup(backup, r.old.id);
-      return OpResult::Done();
-    }
-    DWORD move_error = GetLastError();
-    bool kept = false;
-    FileId at_backup;
-    if (WhatIsAt(backup, &kept, &at_backup) && kept &&
-        at_backup == r.old.id &&
-        g_win.MoveFileExW(backup.c_str(), r.page.c_str(), 0)) {
-      SetLastError(error);
-      return Failed(kPutStep, "ReplaceFileW");
-    }
+  // The backup's name is one that nothing has: ReplaceFileW may replace
+  // what it finds there.
+  std::wstring backup;
+  int tries = 0;
+  do {
+    backup = FolderOf(r.page) + TemporaryName(NameOf(r.page), numbers->Next());
+  } while (g_win.GetFileAttributesW(backup.c_str()) !=
+               INVALID_FILE_ATTRIBUTES &&
+           ++tries < 100);
+  if (g_win.ReplaceFileW(r.page.c_str(), r.temp.c_str(), backup.c_str(),
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                         nullptr)) {
     KeepNewFile();
-    SetLastError(move_error);
-    return Failed(kKeptStep, "MoveFileExW");
+    RemoveBackup(backup, r.old.id);
+    return OpResult::Done();
   }
+  const DWORD error = GetLastError();
+  bool there = false, pending = false;
+  FileId now;
+  bool known = WhatIsAt(r.page, &there, &now, &pending);
+  // Another program deleted the page, which this run's handle keeps until
+  // it closes (a file whose deletion is pending cannot be opened: its
+  // name is looked at again once the handle is closed).
+  if ((known && pending && now == r.old.id) ||
+      (!known && r.held->ok() && DeletePending(r.held->get()))) {
+    r.held->Reset(INVALID_HANDLE_VALUE);
+    known = WhatIsAt(r.page, &there, &now, &pending);
+  }
+  if (!known) {
+    // Not known what the name holds: nothing is removed.
+    KeepNewFile();
+    return Failed(kKeptStep, "CreateFileW");
+  }
+  if (there && now == r.fresh) {
+    KeepNewFile();
+    RemoveBackup(backup, r.old.id);
+    return OpResult::Done();
+  }
+  if (there && now == r.old.id) {
+    // Nothing changed: the page may be rewritten in place.
+    SetLastError(error);
+    return Refused(kPutStep, "ReplaceFileW");
+  }
+  if (there) {
+    // Another program put its own file there meanwhile.
+    RemoveBackup(backup, r.old.id);
+    return Moved();
+  }
+  // The name holds nothing: the new file goes there, where no file has
+  // come meanwhile.
+  HolderWait move_wait(kHolderBound);
+  bool moved;
+  while (!(moved = g_win.MoveFileExW(r.temp.c_str(), r.page.c_str(), 0)) &&
+         move_wait.Again(GetLastError())) {
+  }
+  if (moved) {
+    KeepNewFile();
+    RemoveBackup(backup, r.old.id);
+    return OpResult::Done();
+  }
+  DWORD move_error = GetLastError();
+  bool kept = false;
+  FileId at_backup;
+  if (WhatIsAt(backup, &kept, &at_backup) && kept &&
+      at_backup == r.old.id &&
+      g_win.MoveFileExW(backup.c_str(), r.page.c_str(), 0)) {
+    SetLastError(error);
+    return Failed(kPutStep, "ReplaceFileW");
+  }
+  KeepNewFile();
+  SetLastError(move_error);
+  return Failed(kKeptStep, "MoveFileExW");
 }

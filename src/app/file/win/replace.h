@@ -10,11 +10,13 @@
 #include "app/file/win/handle.h"
 
 // One replacement: the page at the full path `page`, the file `old` that
-// was read from it, and the closed new file `temp`, which is `fresh`.
+// was read from it and is held open by `held`, and the closed new file
+// `temp`, which is `fresh`.
 struct Replacement {
   std::wstring page;
   std::wstring temp;
   FileState old;
+  Handle* held;
   FileId fresh;
 };
 
@@ -24,10 +26,11 @@ struct Replacement {
 // from the files themselves, not assumed from the error:
 //   - the name holds the new file: done;
 //   - it holds the old file, nothing changed (1175, 1176, a sharing
-//     violation): tried again for a moment while a holder is the cause,
-//     then kRefused, and the page may be rewritten in place;
+//     violation): kRefused, and the page may be rewritten in place;
 //   - it holds another program's file: kMoved;
-//   - it holds nothing (1177: the old file is under the backup's name):
+//   - it holds nothing (1177: the old file is under the backup's name;
+//     or the old file only until its last handle closes, as when another
+//     program deleted it, and `held` is then closed):
 //     the new file is moved to the page's name, for a moment while it is
 //     held; failing that, the old file is moved back (kFailed); failing
 //     that too, both stay where they are (kFailed, the new file kept,
