@@ -126,23 +126,54 @@ TEST_F(WindowsTest, AReplacedPageKeepsItsAttributes) {
   SetFileAttributesW(h.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Makes `name` a symbolic link to `to` in the test's folder: through
+// Windows, or under wine, whose links are the host's, through the host's
+// ln. False when neither can.
+bool MakeLink(const fs::path& dir, const Text& name, const Text& to) {
+  const std::wstring link = (dir / name).wstring(), target = fs::path(to);
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+      GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return true;
+  std::wstring line = L"/bin/ln -s " + target + L" " + fs::path(name).wstring();
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(L"/bin/ln", &line[0], nullptr, nullptr, FALSE, 0,
+                      nullptr, dir.wstring().c_str(), &start, &process))
+    return false;
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  // A host process is not waited for as a Windows one: its link is.
+  for (int k = 0; k < 200; ++k) {
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+      return true;
+    Sleep(10);
+  }
+  return false;
+}
+
 // A page that is a symbolic link: the file it leads to gets the new text,
 // and the link stays a link.
 TEST_F(WindowsTest, APageThatIsALinkIsWrittenThroughIt) {
   Put("blocks.html", kBlocks);
   Put("real.html", kPage);
-  if (!CreateSymbolicLinkW((dir_ / "link.html").c_str(), L"real.html", 0) &&
-      !CreateSymbolicLinkW((dir_ / "link.html").c_str(), L"real.html",
-                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-    GTEST_SKIP() << "this system gives no symbolic links: error "
-                 << GetLastError();
+  if (!MakeLink(dir_, "link.html", "real.html"))
+    GTEST_SKIP() << "this system makes no symbolic link here (on Windows, "
+                    "that takes an administrator or developer mode)";
+  // The folder's removal after the test would not end on wine's link.
+  struct Unlink {
+    std::wstring link;
+    ~Unlink() { DeleteFileW(link.c_str()); }
+  } unlink{(dir_ / "link.html").wstring()};
+  uint64_t real = FileIndex("real.html");
+  ASSERT_EQ(real, FileIndex("link.html"));
   Result r = RunPlexa(dir_, {L"blocks.html", L"link.html"});
   EXPECT_EQ("start plexa\r\ninput=blocks.html\r\nlink.html Ok\r\n", r.out);
   EXPECT_EQ(kMerged, Get("real.html"));
-  DWORD attributes = GetFileAttributesW((dir_ / "link.html").c_str());
-  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
-              (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      << "still a link";
+  // Still a link to the file that was replaced.
+  EXPECT_NE(real, FileIndex("real.html")) << "replaced";
+  EXPECT_EQ(FileIndex("real.html"), FileIndex("link.html")) << "still a link";
   EXPECT_EQ((std::vector<Text>{"blocks.html", "link.html", "real.html"}),
             Names());
 }

@@ -11,9 +11,9 @@
 // on the held handle, which keeps out no reader and no writer but another
 // run of the tool.
 //
-// The page is named by its full path (ReplaceFileW needs one), and, when
-// its name is a link, by the path of the file at the end of the link: that
-// file is replaced, and the link stays as it is.
+// The page is named by the full path of the file that was opened, at the
+// end of any links on its way (ReplaceFileW needs a full path): that file
+// is replaced, and a link stays as it is.
 //
 // Sections:
 //   1. The page object
@@ -122,14 +122,12 @@ OpResult WindowsPage::OpenPath(bool may_be_absent) {
     return OpResult::Make(Outcome::kFailed, 0, "a device is no page");
   if (!StateOf(file_.get(), &state_))
     return Failed(nullptr, "GetFileInformationByHandle");
-  // A link on the way: the file at its end is the one written.
-  DWORD attributes = g_win.GetFileAttributesW(path_.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    path_ = FinalPath(file_.get());
-    if (path_.empty())
-      return Failed(nullptr, "GetFinalPathNameByHandleW");
-  }
+  // Links on the way, whether the system shows them as reparse points or
+  // not: the file at their end is the one written. (Where the system
+  // cannot say, the page is named as it was given.)
+  std::wstring final_path = FinalPath(file_.get());
+  if (!final_path.empty())
+    path_ = final_path;
   return OpResult::Done();
 }
 
