@@ -250,4 +250,67 @@ TEST_F(WindowsTest, LeftoversOfAPageAreRemovedInItsTurn) {
             Names());
 }
 
+// Wildcards as a Windows user expects them: long names only, no hidden or
+// system file or folder (a name given in full is still taken), a pattern
+// that matches nothing told as such, a folder as the input told as one,
+// one separator in the paths a pattern makes.
+TEST_F(WindowsTest, WildcardsAsWindowsUsersExpectThem) {
+  Put("blocks.html", kBlocks);
+  for (const char* folder : {"s", "s/.git", "s/hid", "s/sub"})
+    fs::create_directory(dir_ / folder);
+  for (const char* name : {"s/a.htm", "s/b.html", "s/h.htm", "s/y.htm",
+                           "s/.git/g.htm", "s/hid/x.htm", "s/sub/c.htm"})
+    Put(name, kPage);
+  ASSERT_TRUE(SetFileAttributesW((dir_ / "s/h.htm").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesW((dir_ / "s/y.htm").c_str(),
+                                 FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(SetFileAttributesW((dir_ / "s/.git").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesW((dir_ / "s/hid").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN));
+  Result r = RunPlexa(dir_, {L"blocks.html", L"s\\*.htm", L"s/**/*.htm",
+                             L"s\\h.htm", L"s\\none*.htm"});
+  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
+            "s\\a.htm Ok\r\n"
+            "s\\a.htm Ok\r\ns\\sub\\c.htm Ok\r\n"
+            "s\\h.htm Ok\r\n"
+            "s\\none*.htm Error read file s\\none*.htm\r\n Error\r\n",
+            r.out);
+  EXPECT_EQ(kPage, Get("s/b.html")) << "*.htm matched no .html";
+  EXPECT_EQ(kPage, Get("s/y.htm"));
+  EXPECT_EQ(kPage, Get("s/.git/g.htm"));
+  EXPECT_EQ(kPage, Get("s/hid/x.htm"));
+  for (const char* name : {"s/h.htm", "s/y.htm"})
+    SetFileAttributesW((dir_ / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// What standard error says: a pattern that matched nothing, a folder
+// given as the input.
+TEST_F(WindowsTest, WhatAPatternOrAFolderFailsWith) {
+  Put("p.html", kPage);
+  fs::create_directory(dir_ / "folder");
+  Put("blocks.html", kBlocks);
+  HANDLE read_end, write_end;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, write_end);
+  Result r1 = RunPlexa(dir_, {L"blocks.html", L"none*.html"});
+  Result r2 = RunPlexa(dir_, {L"folder", L"p.html"});
+  SetStdHandle(STD_ERROR_HANDLE, saved);
+  CloseHandle(write_end);
+  Text err;
+  char buf[4096];
+  DWORD got;
+  while (ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0)
+    err.append(buf, got);
+  CloseHandle(read_end);
+  EXPECT_EQ("plexa: none*.html: no file matches\r\n"
+            "plexa: folder: it is a folder\r\n",
+            err);
+  EXPECT_EQ(1u, r1.status);
+  EXPECT_EQ(1u, r2.status);
+}
+
 }  // namespace

@@ -74,6 +74,10 @@ class WindowsPage : public PageOps {
 // ---- 2. Opening and turns between runs -----------------------------------
 
 OpResult WindowsPage::Open(const Text& path, bool may_be_absent) {
+  // No name holds a wildcard: a target that still does is a pattern that
+  // matched no file.
+  if (path.find_first_of("*?") != Text::npos)
+    return OpResult::Make(Outcome::kFailed, 0, "no file matches");
   given_ = FullPath(Wide(path));
   if (given_.empty())
     return Failed(nullptr, "GetFullPathNameW");
