@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "app/file/win/os_calls.h"
 #include "fault_plan.h"
 
@@ -14,14 +16,23 @@ namespace win_faults {
 
 // What a failure of most calls leaves: nothing changed.
 template <typename... Args>
-void Leave(DWORD, Args...) {}
+void Leave(const char*, DWORD, Args...) {}
+
+// A handle whose closing fails is closed all the same (what was written
+// may not have reached the disk): it is not left open.
+inline void Leave(const char* name, DWORD, HANDLE h) {
+  if (std::strcmp(name, "CloseHandle") == 0)
+    SystemCalls().CloseHandle(h);
+  else if (std::strcmp(name, "FindClose") == 0)
+    SystemCalls().FindClose(h);
+}
 
 // What ReplaceFileW leaves: after 1177, the replaced file under the
 // backup's name (or, without one, gone) and the new file under its own;
 // after 1176 without a backup, the replaced file gone. Every other error
 // leaves both where they were.
-inline void Leave(DWORD error, LPCWSTR replaced, LPCWSTR, LPCWSTR backup,
-                  DWORD, LPVOID, LPVOID) {
+inline void Leave(const char*, DWORD error, LPCWSTR replaced, LPCWSTR,
+                  LPCWSTR backup, DWORD, LPVOID, LPVOID) {
   if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && backup)
     SystemCalls().MoveFileExW(replaced, backup, 0);
   else if ((error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
@@ -34,7 +45,7 @@ inline void Leave(DWORD error, LPCWSTR replaced, LPCWSTR, LPCWSTR backup,
   inline ret WINAPI name params {                    \
     FaultPlan::Action a = g_faults.At(#name);        \
     if (a.fail) {                                    \
-      [&](auto... x) { Leave(DWORD(a.error), x...); } args; \
+      [&](auto... x) { Leave(#name, DWORD(a.error), x...); } args; \
       SetLastError(DWORD(a.error));                  \
       return failure;                                \
     }                                                \

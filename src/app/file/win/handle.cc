@@ -100,7 +100,9 @@ bool ReadHandle(HANDLE h, Text& content, size_t limit, bool* stream) {
       return long(got);
     };
     SetLastError(0);
-    if (!ReadToEnd(read_some, hint, disk, limit, ibuf, &size)) {
+    // Read until ReadFile says the end: a short read is not taken for it,
+    // whatever the file (one more call, which finds the end).
+    if (!ReadToEnd(read_some, hint, false, limit, ibuf, &size)) {
       if (GetLastError() == 0)
         SetLastError(ERROR_FILE_TOO_LARGE);
       return false;
@@ -110,6 +112,37 @@ bool ReadHandle(HANDLE h, Text& content, size_t limit, bool* stream) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
+  return true;
+}
+
+bool ReadBytes(HANDLE h, Text& bytes, size_t limit) {
+  LARGE_INTEGER zero, size;
+  zero.QuadPart = 0;
+  if (!g_win.SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) ||
+      !g_win.GetFileSizeEx(h, &size))
+    return false;
+  if (static_cast<unsigned long long>(size.QuadPart) > limit) {
+    SetLastError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
+  try {
+    bytes.assign(size_t(size.QuadPart), '\0');
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    DWORD chunk = DWORD(bytes.size() - done < 0x40000000 ? bytes.size() - done
+                                                          : 0x40000000);
+    if (!g_win.ReadFile(h, &bytes[done], chunk, &got, nullptr))
+      return false;
+    if (got == 0)
+      break;  // it was cut meanwhile
+    done += got;
+  }
+  bytes.resize(done);
   return true;
 }
 

@@ -88,6 +88,10 @@ class HolderWait {
 // False with the last error set, `content` untouched.
 bool ReadHandle(HANDLE h, Text& content, size_t limit, bool* stream);
 
+// Reads a file on disk from its start to its end into `bytes`, every
+// byte as it is. False with the last error set.
+bool ReadBytes(HANDLE h, Text& bytes, size_t limit);
+
 // `text` with every line feed as a carriage return and line feed pair.
 Text ExpandLineEnds(const Text& text);
 

@@ -113,8 +113,12 @@ void DropNewFile() {
     g_named = g_named && !gone;  // if not, by its name, now it is closed
   }
   if (g_named) {
+    // Tried again while a program holds it, and once whatever the error.
     HolderWait wait(std::chrono::milliseconds(1000));
-    while (!g_win.DeleteFileW(g_name.c_str()) && wait.Again(GetLastError())) {
+    for (int tries = 0; !g_win.DeleteFileW(g_name.c_str()); ++tries) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || !(wait.Again(error) || tries == 0))
+        break;
     }
   }
   g_named = false;

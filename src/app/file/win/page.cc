@@ -193,8 +193,11 @@ OpResult WindowsPage::CreateNewFile() {
   if (temp_ == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_ACCESS_DENIED ? Refused(step, "CreateFileW")
                                                  : Failed(step, "CreateFileW");
-  if (!IdOf(temp_, &temp_id_))
-    return Failed(step, "GetFileInformationByHandle");
+  if (!IdOf(temp_, &temp_id_)) {
+    OpResult r = Failed(step, "GetFileInformationByHandle");
+    DropNewFile();
+    return r;
+  }
   // Runs ended from outside may have left new files of this page: this
   // run, whose turn it is, removes them.
   RemoveLeftovers(path_);
@@ -264,14 +267,31 @@ void WindowsPage::DropNewFile() {
 
 // ---- 5. Writing in place -------------------------------------------------
 
+// Writes `data` over the whole file open on `h`, its length first.
+OpResult Overwrite(HANDLE h, const Text& data, const char* step) {
+  LARGE_INTEGER length, zero;
+  length.QuadPart = LONGLONG(data.size());
+  zero.QuadPart = 0;
+  if (!g_win.SetFilePointerEx(h, length, nullptr, FILE_BEGIN))
+    return Failed(step, "SetFilePointerEx");
+  if (!g_win.SetEndOfFile(h))
+    return Failed(step, "SetEndOfFile");
+  if (!g_win.SetFilePointerEx(h, zero, nullptr, FILE_BEGIN))
+    return Failed(step, "SetFilePointerEx");
+  if (!WriteAll(h, data))
+    return Failed(step, "WriteFile");
+  return OpResult::Done();
+}
+
 // The new length is set first, so that a full disk fails before anything
-// changes; a crash part-way can still leave a mix. (The old text, as read,
-// has its line ends folded: it could not be put back byte for byte, and is
-// not used.)
+// changes. The page's bytes as they are on disk are read first (the text
+// that was read has its line ends folded), so that a write that fails
+// part-way is undone: the page keeps its old text, unless putting it back
+// fails too. A crash part-way can still leave a mix.
 OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
-  Handle out(g_win.CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+  Handle out(g_win.CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.ok())
     return GetLastError() == ERROR_FILE_NOT_FOUND
                ? Moved()
@@ -284,18 +304,17 @@ OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
       !StateOf(out.get(), &now) || !now.Same(state_) ||
       DeletePending(out.get()))
     return Moved();
+  Text was;
+  if (!ReadBytes(out.get(), was, kMaxTextSize))
+    return Failed(step, "ReadFile");
   Text data = ExpandLineEnds(content);
-  LARGE_INTEGER length, zero;
-  length.QuadPart = LONGLONG(data.size());
-  zero.QuadPart = 0;
-  if (!g_win.SetFilePointerEx(out.get(), length, nullptr, FILE_BEGIN))
-    return Failed(step, "SetFilePointerEx");
-  if (!g_win.SetEndOfFile(out.get()))
-    return Failed(step, "SetEndOfFile");
-  if (!g_win.SetFilePointerEx(out.get(), zero, nullptr, FILE_BEGIN))
-    return Failed(step, "SetFilePointerEx");
-  if (!WriteAll(out.get(), data))
-    return Failed(step, "WriteFile");
+  OpResult r = Overwrite(out.get(), data, step);
+  if (!r.done()) {
+    DWORD saved = GetLastError();
+    Overwrite(out.get(), was, step);
+    SetLastError(saved);
+    return r;
+  }
   if (!out.Close())
     return Failed(step, "CloseHandle");
   return OpResult::Done();

@@ -29,8 +29,8 @@ const std::chrono::milliseconds kHolderBound(2000);
 // a file that goes when its last handle closes (`*pending`); true with
 // `*there` and `*id` when a file; false with the last error set when that
 // cannot be told.
-bool WhatIsAt(const std::wstring& path, bool* there, FileId* id,
-              bool* pending = nullptr) {
+bool LookAt(const std::wstring& path, bool* there, FileId* id,
+            bool* pending) {
   Handle h(g_win.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                              nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -46,6 +46,19 @@ bool WhatIsAt(const std::wstring& path, bool* there, FileId* id,
     *pending = true;
   }
   return true;
+}
+
+// LookAt, tried again while a program holds the file, and once whatever
+// the error.
+bool WhatIsAt(const std::wstring& path, bool* there, FileId* id,
+              bool* pending = nullptr) {
+  HolderWait wait(kHolderBound);
+  for (int tries = 0;; ++tries) {
+    if (LookAt(path, there, id, pending))
+      return true;
+    if (!(wait.Again(GetLastError()) || tries == 0))
+      return false;
+  }
 }
 
 // Removes the old file from under the backup's name, if it is there; a
