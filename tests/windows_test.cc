@@ -13,6 +13,8 @@ TEST_F(WindowsTest, ReportLinesEndAsTheConsoleEndsThem) {
   EXPECT_EQ("start plexa\r\n error commandline \r\n", r.out);
   // Not -1, which `if errorlevel 1` in a batch file takes for success.
   EXPECT_EQ(255u, r.status);
+  EXPECT_EQ(255u, RunPlexa(dir_, {L"--dry-run", L"a", L"b"}).status);
+  EXPECT_NE(Text::npos, RunPlexa(dir_, {L"--help"}).out.find("255"));
   Put("blocks.html", kBlocks);
   Put("a.html", "<!--include_block nav-->old<!--end_block nav-->\r\n");
   fs::create_directory(dir_ / "sub");
