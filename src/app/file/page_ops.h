@@ -25,9 +25,13 @@
 //     file_system.cc    the run's file system object; the input read by
 //                       name or from standard input
 //   win/                the Windows operations, likewise:
-//     handle.h/.cc      handles that close themselves, file identity,
-//                       reads and writes with text-stream line ends
-//     new_file.h/.cc    the new file and the console's Ctrl-C handler
+//     os_calls.h/.cc    every Win32 call they make, through one table
+//     handle.h/.cc      handles that close themselves, file identity and
+//                       state, reads and writes with text-stream line ends
+//     path.h/.cc        full paths of any length, and their parts
+//     new_file.h/.cc    the new file, the console's Ctrl-C handler, and
+//                       the leftovers of runs ended from outside
+//     replace.h/.cc     ReplaceFileW and each state its failures leave
 //     page.h/.cc        the page itself: open, lock, read, write in place
 //     file_system.cc    the run's file system object; system messages
 //
