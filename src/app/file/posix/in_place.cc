@@ -85,7 +85,7 @@ OpResult PosixPage::OpenToWrite(Fd* out, struct stat* now) {
                ? Moved()
                : Failed("cannot open it for writing");
   if (g_os.fstat(out->get(), now) != 0) return Failed();
-  if (!S_ISREG(now->st_mode) || now->st_dev != dev_ || now->st_ino != ino_)
+  if (!S_ISREG(now->st_mode) || !Unchanged(*now))
     return Moved();
   return OpResult::Done();
 }

@@ -129,6 +129,7 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
   ino_ = sx.stx_ino;
   owner_ = Owner{sx.stx_uid, sx.stx_gid, mode_t(sx.stx_mode)};
   size_ = sx.stx_size;
+  ctime_ = {time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
   attributes_ = sx.stx_attributes;
   // The links changed while they were followed: the file found is not the
   // one the kernel let the run open.
@@ -147,13 +148,26 @@ OpResult PosixPage::TakeTurn() {
   return OpResult::Make(Outcome::kRefused, EWOULDBLOCK);
 }
 
+// Editors and `cat > page` save into the file itself: the same file, but
+// a write changes its change time (and mostly its size). Either means an
+// edit since the read, which must not be lost: the page is read again, as
+// one that was replaced. What escapes this: an edit of the same size
+// within the clock tick of the page's previous change (the kernel stamps
+// changes with a coarse clock, a few milliseconds), and one saved between
+// this look and the rename.
+bool PosixPage::Unchanged(const struct stat& now) const {
+  return now.st_dev == dev_ && now.st_ino == ino_ &&
+         uint64_t(now.st_size) == size_ &&
+         now.st_ctim.tv_sec == ctime_.tv_sec &&
+         now.st_ctim.tv_nsec == ctime_.tv_nsec;
+}
+
 OpResult PosixPage::NameHoldsPage() {
   struct stat now;
   if (g_os.fstatat(folder_->fd.get(), name_.c_str(), &now,
                    AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? Moved() : Failed();
-  return now.st_dev == dev_ && now.st_ino == ino_ ? OpResult::Done()
-                                                  : Moved();
+  return Unchanged(now) ? OpResult::Done() : Moved();
 }
 
 // ---- 2. Reading ----------------------------------------------------------

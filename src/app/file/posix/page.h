@@ -3,7 +3,9 @@
 #define PLEXA_APP_FILE_POSIX_PAGE_H_
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <memory>
 
@@ -53,6 +55,9 @@ class PosixPage : public PageOps {
  private:
   OpResult OpenName(bool follow, bool may_be_absent);
   OpResult OpenToWrite(Fd* out, struct stat* now);
+  // Whether `now`, a look at the page's name, shows the file that was read
+  // as it was read: the same file, not written since.
+  bool Unchanged(const struct stat& now) const;
 
   PageContext* ctx_;
   std::shared_ptr<Folder> folder_;
@@ -63,6 +68,7 @@ class PosixPage : public PageOps {
   ino_t ino_ = 0;
   Owner owner_;
   uint64_t size_ = 0;
+  struct timespec ctime_ = {0, 0};  // the last change of the page, as opened
   uint64_t attributes_ = 0;  // STATX_ATTR_*
   Attributes xattrs_;
   Fd temp_;
