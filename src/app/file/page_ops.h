@@ -48,11 +48,14 @@
 // (errno, or GetLastError on Windows; 0 when the system gave none), the
 // step that failed, in words for the user ("cannot make a new file beside
 // it"; null when the system's words say it all), and the system call that
-// failed ("renameat", "ReplaceFileW"; null when none did).
+// failed ("renameat", "ReplaceFileW"; null when none did); and what else
+// the failure left that the user must know ("its set-id bits could not be
+// put back"; null when nothing).
 struct Cause {
   int error = 0;
   const char* step = nullptr;
   const char* call = nullptr;
+  const char* note = nullptr;
 };
 
 // What an operation did.
@@ -82,8 +85,8 @@ struct OpResult {
 };
 
 // The words shown for `cause`: its step, the call that failed, then the
-// system's message for its error ("cannot make a new file beside it:
-// openat: Read-only file system").
+// system's message for its error, and its note after a semicolon ("cannot
+// make a new file beside it: openat: Read-only file system").
 Text Describe(const Cause& cause);
 
 // The system's own message for error number `error` (strerror, or
