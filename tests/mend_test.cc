@@ -167,4 +167,22 @@ TEST_F(MendTest, AFailedRewriteInPlaceKeepsTheFileCapabilities) {
   EXPECT_EQ("", Others("a.html"));
 }
 
+// The folder of one target is not reused for the next when its path has
+// come to lead to another folder meanwhile.
+TEST_F(MendTest, AFolderRenamedBetweenTwoTargetsIsNotWrittenThrough) {
+  const Text site = Path("site"), old = Path("old");
+  ASSERT_EQ(0, mkdir(site.c_str(), 0755));
+  Put(site + "/a.html", "a");
+  Put(site + "/b.html", "b");
+  EXPECT_EQ(0, WriteWholeFile(*fs_, site + "/a.html", "new a"));
+  // Another program moves the folder away and makes a new one in its
+  // place, with a page of the same name.
+  ASSERT_EQ(0, rename(site.c_str(), old.c_str()));
+  ASSERT_EQ(0, mkdir(site.c_str(), 0755));
+  Put(site + "/b.html", "another b");
+  EXPECT_EQ(0, WriteWholeFile(*fs_, site + "/b.html", "new b"));
+  EXPECT_EQ("new b", Slurp(site + "/b.html"));
+  EXPECT_EQ("b", Slurp(old + "/b.html"));
+}
+
 }  // namespace
