@@ -24,7 +24,6 @@
 // for its own records part-way; the tool replaces a page with a new file
 // wherever it can.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
@@ -33,26 +32,6 @@
 #include "app/file/posix/page.h"
 
 namespace {
-
-// Holds every catchable signal for as long as it lives; those that came
-// meanwhile are acted on when it goes.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    held_ = g_os.sigprocmask(SIG_BLOCK, &all, &old_) == 0;
-  }
-  ~HeldSignals() {
-    if (held_) g_os.sigprocmask(SIG_SETMASK, &old_, nullptr);
-  }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t old_;
-  bool held_;
-};
 
 // Whether the file system of `fd` has room to overwrite `n` bytes of it:
 // always, but where it writes every block anew (copy-on-write, logs).

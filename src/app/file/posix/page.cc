@@ -233,62 +233,87 @@ OpResult PosixPage::CreateNewFile() {
   mode_t mode = kind_ == kAbsent                 ? 0666
                 : owner_.uid == ctx_->me.uid     ? (owner_.mode & 0777)
                                                  : 0600;
-  temp_.Reset(::CreateNewFile(folder_->fd.get(), name_, mode, &ctx_->files));
+  temp_.Reset(::CreateNewFile(folder_->fd.get(), folder_->dev, name_, mode,
+                              &ctx_->files, &temp_st_, &temp_named_));
   if (temp_.ok()) {
-    if (!ctx_->files.unnamed) {
+    if (temp_named_) {
       // Where new files have names from the start, a run killed with
       // SIGKILL leaves them behind: the run whose turn the page is now
       // removes them.
       ctx_->leftovers.Remove(folder_->fd.get(), name_);
       // A new page gets what any new file gets there; it was made private.
       if (kind_ == kAbsent &&
-          g_os.fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0)
-        return Failed("cannot make a new file beside it");
+          g_os.fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0) {
+        OpResult failed = Failed(kMakeNewFile, "fchmod");
+        DropNewFile();
+        return failed;
+      }
     }
     return OpResult::Done();
   }
-  const char* step = "cannot make a new file beside it";
-  return errno == EACCES || errno == EPERM ? Refused(step) : Failed(step);
+  return errno == EACCES || errno == EPERM ? Refused(kMakeNewFile, "openat")
+                                           : Failed(kMakeNewFile, "openat");
 }
 
 OpResult PosixPage::GiveNewFileRights() {
   Owner given;
   bool acl = false;
-  if (!ReadGiven(temp_.get(), &given, &acl) ||
-      !GiveRights(temp_.get(), given, acl, owner_, xattrs_))
-    return Refused("cannot give the new file the page's rights");
+  if (!ReadGiven(temp_.get(), temp_st_, &given, &acl))
+    return Refused(kGiveRights, "fgetxattr");
+  if (!GiveRights(temp_.get(), given, acl, owner_, xattrs_))
+    return Refused(kGiveRights, "fchown, fsetxattr or fchmod");
   return OpResult::Done();
 }
 
 OpResult PosixPage::WriteNewFile(const Text& content) {
   if (!WriteAll(temp_.get(), content.data(), content.size(), 0))
-    return Failed("cannot write the new file beside it");
-  if (kind_ == kFile && !KeepPrivileges(temp_.get(), owner_, xattrs_))
-    return Refused("cannot give the new file the page's rights");
+    return Failed(kWriteNewFile, "pwrite");
   return OpResult::Done();
 }
 
+bool PosixPage::Privileged() const {
+  return kind_ == kFile &&
+         ((owner_.mode & (S_ISUID | S_ISGID)) || HasCapabilities(xattrs_));
+}
+
 OpResult PosixPage::CloseNewFile() {
-  if (!::CloseNewFile(temp_.release(), &ctx_->files))
-    return errno == EXDEV ? Refused("cannot give the new file a name")
-                          : Failed("cannot write the new file beside it");
+  // A named file's lock stays held through a copy of its descriptor until
+  // the rename, and the page's privileges are given through it after.
+  bool keep = temp_named_ || Privileged();
+  int kept = -1;
+  bool closed = ::CloseNewFile(temp_.release(), temp_st_, &ctx_->files,
+                               keep ? &kept : nullptr);
+  kept_.Reset(kept);
+  if (!closed)
+    return errno == EXDEV ? Refused(kNameNewFile, "linkat")
+                          : Failed(kWriteNewFile, "close");
   return OpResult::Done();
 }
 
 OpResult PosixPage::PutNewFileInPlace() {
-  if (RenameNewFile(name_, kind_ == kFile))
-    return OpResult::Done();
-  // A folder may refuse to let one user replace another's file (sticky),
-  // or a file may be mounted where it stands.
-  const char* step = "cannot put the new file in its place";
-  if (kind_ == kFile && (errno == EPERM || errno == EACCES || errno == EBUSY))
-    return Refused(step);
-  return Failed(step);
+  if (!RenameNewFile(name_, kind_ == kFile)) {
+    // A folder may refuse to let one user replace another's file (sticky),
+    // or a file may be mounted where it stands.
+    if (kind_ == kFile && (errno == EPERM || errno == EACCES || errno == EBUSY))
+      return Refused(kPutInPlace, "renameat");
+    return Failed(kPutInPlace, kind_ == kFile ? "renameat" : "renameat2");
+  }
+  // The new file is the page: now it may have what no copy of the page
+  // beside it may (set-id bits, file capabilities).
+  OpResult r = OpResult::Done();
+  if (Privileged() && !KeepPrivileges(kept_.get(), owner_, xattrs_))
+    r = Failed(kGivePrivileges, "fchmod or fsetxattr");
+  kept_.Reset(-1);
+  return r;
 }
 
-void PosixPage::DropNewFile() {
+OpResult PosixPage::DropNewFile() {
   temp_.Reset(-1);
-  ::DropNewFile();
+  // Removed while its lock is still held.
+  bool dropped = ::DropNewFile();
+  OpResult r = dropped ? OpResult::Done() : Failed(kDropNewFile, "unlinkat");
+  kept_.Reset(-1);
+  return r;
 }
 
 std::unique_ptr<PageOps> NewPosixPage(PageContext* ctx) {
