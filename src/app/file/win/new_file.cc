@@ -103,8 +103,7 @@ void KeepNewFile() {
   g_named = false;
 }
 
-void DropNewFile() {
-  DWORD saved = GetLastError();
+bool DropNewFile() {
   Locked locked;
   if (g_handle != INVALID_HANDLE_VALUE) {
     bool gone = DeleteThrough(g_handle);
@@ -112,17 +111,23 @@ void DropNewFile() {
     g_handle = INVALID_HANDLE_VALUE;
     g_named = g_named && !gone;  // if not, by its name, now it is closed
   }
+  bool gone = true;
   if (g_named) {
     // Tried again while a program holds it, and once whatever the error.
     HolderWait wait(std::chrono::milliseconds(1000));
-    for (int tries = 0; !g_win.DeleteFileW(g_name.c_str()); ++tries) {
+    for (int tries = 0; !(gone = g_win.DeleteFileW(g_name.c_str()));
+         ++tries) {
       DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || !(wait.Again(error) || tries == 0))
+      if (error == ERROR_FILE_NOT_FOUND) {
+        gone = true;
+        break;
+      }
+      if (!(wait.Again(error) || tries == 0))
         break;
     }
   }
   g_named = false;
-  SetLastError(saved);
+  return gone;
 }
 
 bool DeleteIfSame(const std::wstring& path, const FileId* id) {

@@ -45,8 +45,8 @@ void KeepNewFile();
 
 // Removes the new file, if there is one: through its handle while it is
 // open, by its name after, waiting a moment for a program that holds it.
-// The last error is kept.
-void DropNewFile();
+// False, with the last error set, when it stays.
+bool DropNewFile();
 
 // Deletes the file at `path` through a handle of its own, only if it is
 // a regular file, the file `id` when that is known, and not open to

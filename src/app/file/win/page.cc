@@ -53,7 +53,7 @@ class WindowsPage : public PageOps {
   OpResult CloseNewFile() override;
   OpResult NameHoldsPage() override;
   OpResult PutNewFileInPlace() override;
-  void DropNewFile() override;
+  OpResult DropNewFile() override;
   OpResult WriteInPlace(const Text& content, const Text& old) override;
 
  private:
@@ -113,7 +113,7 @@ OpResult WindowsPage::OpenPath(bool may_be_absent) {
     DWORD attributes = g_win.GetFileAttributesW(path_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      return OpResult::Make(Outcome::kFailed, 0, "a folder is no page");
+      return OpResult::Make(Outcome::kFailed, 0, kFolderNoPage);
     SetLastError(err);
     return Failed(nullptr, "CreateFileW");
   }
@@ -121,9 +121,9 @@ OpResult WindowsPage::OpenPath(bool may_be_absent) {
   // device (CON, NUL, a port) may never end or act on being read.
   DWORD type = g_win.GetFileType(file_.get());
   if (type == FILE_TYPE_PIPE)
-    return OpResult::Make(Outcome::kFailed, 0, "a named pipe is no page");
+    return OpResult::Make(Outcome::kFailed, 0, kPipeNoPage);
   if (type != FILE_TYPE_DISK)
-    return OpResult::Make(Outcome::kFailed, 0, "a device is no page");
+    return OpResult::Make(Outcome::kFailed, 0, kDeviceNoPage);
   if (!StateOf(file_.get(), &state_))
     return Failed(nullptr, "GetFileInformationByHandle");
   // Links on the way, whether the system shows them as reparse points or
@@ -188,7 +188,7 @@ OpResult WindowsPage::MayWrite(bool) {
 // ---- 4. Replacing --------------------------------------------------------
 
 OpResult WindowsPage::CreateNewFile() {
-  const char* step = "cannot make a new file beside it";
+  const char* step = kMakeNewFile;
   temp_ = ::CreateNewFile(path_, &ctx_->numbers, &temp_path_);
   if (temp_ == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_ACCESS_DENIED ? Refused(step, "CreateFileW")
@@ -206,14 +206,14 @@ OpResult WindowsPage::CreateNewFile() {
 
 OpResult WindowsPage::WriteNewFile(const Text& content) {
   if (!WriteText(temp_, content))
-    return Failed("cannot write the new file beside it", "WriteFile");
+    return Failed(kWriteNewFile, "WriteFile");
   return OpResult::Done();
 }
 
 OpResult WindowsPage::CloseNewFile() {
   temp_ = INVALID_HANDLE_VALUE;
   if (!::CloseNewFile())
-    return Failed("cannot write the new file beside it", "CloseHandle");
+    return Failed(kWriteNewFile, "CloseHandle");
   return OpResult::Done();
 }
 
@@ -223,7 +223,7 @@ OpResult WindowsPage::PutNewFileInPlace() {
   PlacingNewFile placing;
   if (kind_ == kAbsent) {
     if (!g_win.MoveFileExW(temp_path_.c_str(), path_.c_str(), 0))
-      return Failed("cannot put the new file in its place", "MoveFileExW");
+      return Failed(kPutInPlace, "MoveFileExW");
     KeepNewFile();
     return OpResult::Done();
   }
@@ -260,9 +260,11 @@ void WindowsPage::KeepAttributes() {
                                    sizeof basic);
 }
 
-void WindowsPage::DropNewFile() {
+OpResult WindowsPage::DropNewFile() {
   temp_ = INVALID_HANDLE_VALUE;
-  ::DropNewFile();
+  if (!::DropNewFile())
+    return Failed(kDropNewFile, "DeleteFileW");
+  return OpResult::Done();
 }
 
 // ---- 5. Writing in place -------------------------------------------------
@@ -295,8 +297,8 @@ OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
   if (!out.ok())
     return GetLastError() == ERROR_FILE_NOT_FOUND
                ? Moved()
-               : Failed("cannot open it for writing", "CreateFileW");
-  const char* step = "cannot rewrite it in place";
+               : Failed(kOpenToWrite, "CreateFileW");
+  const char* step = kRewrite;
   FileState now;
   // A page another program deleted lives only until its last handle
   // closes: what is written to it would be lost.
@@ -310,9 +312,8 @@ OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
   Text data = ExpandLineEnds(content);
   OpResult r = Overwrite(out.get(), data, step);
   if (!r.done()) {
-    DWORD saved = GetLastError();
-    Overwrite(out.get(), was, step);
-    SetLastError(saved);
+    r.cause.step = Overwrite(out.get(), was, step).done() ? kRewriteOldBack
+                                                           : kRewriteNoOldBack;
     return r;
   }
   if (!out.Close())

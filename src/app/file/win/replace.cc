@@ -17,7 +17,6 @@
 
 namespace {
 
-const char kPutStep[] = "cannot put the new file in its place";
 const char kKeptStep[] =
     "cannot put the new file in its place, nor the old file back; both are "
     "kept beside it";
@@ -119,7 +118,7 @@ OpResult PutInPlace(const Replacement& r, TemporaryNumbers* numbers) {
   if (there && now == r.old.id) {
     // Nothing changed: the page may be rewritten in place.
     SetLastError(error);
-    return Refused(kPutStep, "ReplaceFileW");
+    return Refused(kPutInPlace, "ReplaceFileW");
   }
   if (there) {
     // Another program put its own file there meanwhile.
@@ -145,7 +144,7 @@ OpResult PutInPlace(const Replacement& r, TemporaryNumbers* numbers) {
       at_backup == r.old.id &&
       g_win.MoveFileExW(backup.c_str(), r.page.c_str(), 0)) {
     SetLastError(error);
-    return Failed(kPutStep, "ReplaceFileW");
+    return Failed(kPutInPlace, "ReplaceFileW");
   }
   KeepNewFile();
   SetLastError(move_error);
