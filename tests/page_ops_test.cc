@@ -163,10 +163,14 @@ TEST_F(PageOpsTest, TurnIsWaitedForWithinTheBound) {
   TurnWait wait;
   wait.limit = std::chrono::milliseconds(300);
   wait.tell_after = std::chrono::milliseconds(100);
+  // The wait's clock moves only when it pauses.
+  TurnWait::Clock::time_point time;
+  wait.now = [&] { return time; };
+  wait.sleep = [&](std::chrono::milliseconds pause) { time += pause; };
   int told = 0;
   OpResult r =
       OpenPage(*second, Path("p.html"), false, [&] { ++told; }, wait);
-  EXPECT_EQ(int(Outcome::kFailed), int(r.outcome));
+  EXPECT_EQ(int(Outcome::kHeld), int(r.outcome));
   EXPECT_STREQ(kNoTurn, r.cause.step);
   EXPECT_EQ(1, told);
   // Once the first is done, the turn comes at once.
@@ -201,8 +205,15 @@ TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
   EXPECT_EQ(0, WriteWholeFile(*seeded, Path("p.html"), "new"));
   EXPECT_EQ("new", Slurp(Path("p.html")));
   EXPECT_EQ("secret", Slurp(Path("secret")));
+#ifdef _WIN32
+  // Windows names new files from the start, and a run removes a page's
+  // leftovers in its turn: the planted names are taken for some (the
+  // link to a file, a second name of one, are removed as names only).
+  EXPECT_EQ((std::vector<Text>{"p.html", "secret"}), Names());
+#else
   EXPECT_EQ("planted", Slurp(Path(planted[2])));
   EXPECT_EQ(before, Names()) << "nothing planted was taken, nothing left";
+#endif
 }
 
 TEST_F(PageOpsTest, NamesOfNewFilesCannotBeForeseen) {
@@ -302,7 +313,7 @@ TEST_F(PageOpsTest, WhatTookThePagesNameIsAnotherProgramsDoing) {
   EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, Text(), "new").outcome));
   OpResult r = page->Reopen();
   EXPECT_EQ(int(Outcome::kFailed), int(r.outcome));
-  EXPECT_EQ("another program replaced it: " + SystemMessage(ELOOP),
+  EXPECT_EQ("another program replaced it: openat: " + SystemMessage(ELOOP),
             Describe(r.cause));
   EXPECT_EQ("other", Slurp(Path("q.html")));
 }

@@ -1,108 +1,20 @@
 // The Windows build end to end: plexa.exe started as a process, its report
 // read from a pipe, and the files it leaves. Runs on Windows, or under wine.
-#include <windows.h>
-
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
+#include "windows_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using std::string_literals::operator""s;
-typedef std::string Text;
-
-struct Result {
-  Text out;
-  DWORD status;
-};
-
-// The executable's path as Windows sees it: a path of the build machine
-// (under wine, '/...') is reached through drive Z:.
-std::wstring Exe() {
-  std::wstring exe = fs::path(PLEXA_EXE).wstring();
-  if (!exe.empty() && (exe[0] == L'/' || exe[0] == L'\\')) {
-    for (wchar_t& ch : exe)
-      if (ch == L'/')
-        ch = L'\\';
-    exe = L"Z:" + exe;
-  }
-  return exe;
-}
-
-// Runs plexa.exe with `args` in `dir`, standard output through a pipe.
-Result RunPlexa(const fs::path& dir, const std::vector<std::wstring>& args) {
-  std::wstring line = L"\"" + Exe() + L"\"";
-  for (const std::wstring& a : args)
-    line += L" \"" + a + L"\"";
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE read_end, write_end;
-  EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW start = {};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdOutput = write_end;
-  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION process = {};
-  Result r{Text(), DWORD(-2)};
-  std::wstring dir_name = dir.wstring();
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                      dir_name.c_str(), &start, &process)) {
-    ADD_FAILURE() << "cannot start plexa.exe: error " << GetLastError();
-    CloseHandle(read_end);
-    CloseHandle(write_end);
-    return r;
-  }
-  CloseHandle(write_end);
-  char buf[4096];
-  DWORD got;
-  while (ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0)
-    r.out.append(buf, got);
-  CloseHandle(read_end);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  GetExitCodeProcess(process.hProcess, &r.status);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return r;
-}
-
-class WindowsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plexa-win-" + std::to_string(std::random_device()()));
-    ASSERT_TRUE(fs::create_directory(dir_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  void Put(const fs::path& name, const Text& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  Text Get(const fs::path& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
-  fs::path dir_;
-};
+using namespace windows_e2e;
 
 const Text kBlocks = "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
 
 TEST_F(WindowsTest, ReportLinesEndAsTheConsoleEndsThem) {
   Result r = RunPlexa(dir_, {});
   EXPECT_EQ("start plexa\r\n error commandline \r\n", r.out);
-  EXPECT_EQ(DWORD(-1), r.status);
+  // Not -1, which `if errorlevel 1` in a batch file takes for success.
+  EXPECT_EQ(255u, r.status);
+  EXPECT_EQ(255u, RunPlexa(dir_, {L"--dry-run", L"a", L"b"}).status);
+  EXPECT_NE(Text::npos, RunPlexa(dir_, {L"--help"}).out.find("255"));
   Put("blocks.html", kBlocks);
   Put("a.html", "<!--include_block nav-->old<!--end_block nav-->\r\n");
   fs::create_directory(dir_ / "sub");
@@ -156,6 +68,7 @@ TEST_F(WindowsTest, FilesHeldOpenByAnotherProgram) {
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
   ASSERT_NE(INVALID_HANDLE_VALUE, shared);
   ASSERT_NE(INVALID_HANDLE_VALUE, input);
+  uint64_t open_id = FileIndex("open.html"), shared_id = FileIndex("shared.html");
   Result r = RunPlexa(dir_, {L"blocks.html", L"open.html", L"shared.html"});
   CloseHandle(held);
   CloseHandle(shared);
@@ -166,6 +79,9 @@ TEST_F(WindowsTest, FilesHeldOpenByAnotherProgram) {
   const Text merged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
   EXPECT_EQ(merged, Get("open.html"));
   EXPECT_EQ(merged, Get("shared.html"));
+  // Which way each was written: in place, the same file; replaced, another.
+  EXPECT_EQ(open_id, FileIndex("open.html"));
+  EXPECT_NE(shared_id, FileIndex("shared.html"));
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(Text::npos, entry.path().filename().string().find(".plexa-"));
 }

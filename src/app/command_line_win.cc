@@ -34,24 +34,62 @@ void SortNames(std::vector<std::wstring>* names) {
             });
 }
 
-// The files (or, with `folders`, the folders other than . and ..) that
-// `pattern` matches, as names, in name order. A link to a folder (a
-// reparse point) is no folder here, so that links in a loop cannot make a
-// walk endless.
-std::vector<std::wstring> Find(const std::wstring& pattern, bool folders) {
+// Whether `name` matches `pattern` (* any run of characters, ? any one),
+// letters' case aside, as both are: the long name only, never the short
+// 8.3 name that the system's own matching also tries ("*.htm" would then
+// match "page.html" through "PAGE~1.HTM"). A pattern that ends in ".*"
+// also matches a name without a dot, as it does in cmd.
+bool Matches(const std::wstring& pattern, const std::wstring& name) {
+  std::wstring p = pattern, n = name;
+  CharUpperBuffW(&p[0], DWORD(p.size()));
+  CharUpperBuffW(&n[0], DWORD(n.size()));
+  // Greedy matching with one point to come back to: the last star.
+  size_t pi = 0, ni = 0, star = std::wstring::npos, mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == L'?' || p[pi] == n[ni])) {
+      ++pi, ++ni;
+    } else if (pi < p.size() && p[pi] == L'*') {
+      star = pi++;
+      mark = ni;
+    } else if (star != std::wstring::npos) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == L'*')
+    ++pi;
+  if (pi == p.size())
+    return true;
+  return p.size() >= 2 && p.compare(p.size() - 2, 2, L".*") == 0 &&
+         n.find(L'.') == std::wstring::npos &&
+         Matches(p.substr(0, p.size() - 2), n);
+}
+
+// The files (or, with `folders`, the folders other than . and ..) in
+// `folder` whose names match `pattern`, in name order. Hidden and system
+// files and folders are passed over, as dir and Explorer pass them over.
+// A link to a folder (a reparse point) is no folder here, so that links
+// in a loop cannot make a walk endless.
+std::vector<std::wstring> Find(const std::wstring& folder,
+                               const std::wstring& pattern, bool folders) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+  HANDLE find = FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic,
+                                 &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE)
     return names;
   do {
     std::wstring name = found.cFileName;
-    bool folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (!folders && !folder)
+    DWORD a = found.dwFileAttributes;
+    bool folder_found = a & FILE_ATTRIBUTE_DIRECTORY;
+    if ((a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) ||
+        name == L"." || name == L".." || !Matches(pattern, name))
+      continue;
+    if (!folders && !folder_found)
       names.push_back(name);
-    else if (folders && folder &&
-             !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-             name != L"." && name != L"..")
+    else if (folders && folder_found && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
       names.push_back(name);
   } while (FindNextFileW(find, &found));
   FindClose(find);
@@ -59,14 +97,29 @@ std::vector<std::wstring> Find(const std::wstring& pattern, bool folders) {
   return names;
 }
 
+// `path` with one kind of separator, and one at a time (a UNC path's two
+// at its start are kept).
+std::wstring OneSeparator(const std::wstring& path) {
+  std::wstring out;
+  for (size_t k = 0; k < path.size(); ++k) {
+    wchar_t ch = path[k] == L'/' ? L'\\' : path[k];
+    if (ch == L'\\' && k > 1 && !out.empty() && out.back() == L'\\')
+      continue;
+    out += ch;
+  }
+  return out;
+}
+
 // The files `pattern` matches, as paths: `pattern` with its last part, where
 // the wildcards are, replaced by each name.
-void Matches(const std::wstring& pattern, std::vector<Text>* paths) {
+void AddMatches(const std::wstring& pattern, std::vector<Text>* paths) {
   size_t slash = pattern.find_last_of(L"\\/:");
   std::wstring folder =
       slash == std::wstring::npos ? L"" : pattern.substr(0, slash + 1);
-  for (const std::wstring& name : Find(pattern, false))
-    paths->push_back(Narrow(folder + name));
+  std::wstring last =
+      slash == std::wstring::npos ? pattern : pattern.substr(slash + 1);
+  for (const std::wstring& name : Find(folder, last, false))
+    paths->push_back(Narrow(OneSeparator(folder + name)));
 }
 
 // Where `pattern` has ** as a whole part ("pages\\**\\*.html"), the
@@ -90,7 +143,7 @@ std::vector<Text> Expand(const Text& target) {
   std::vector<Text> paths;
   size_t at = RecursivePart(pattern);
   if (at == std::wstring::npos) {
-    Matches(pattern, &paths);
+    AddMatches(pattern, &paths);
     return paths;
   }
   std::wstring top = pattern.substr(0, at);
@@ -103,8 +156,8 @@ std::vector<Text> Expand(const Text& target) {
   while (!stack.empty()) {
     std::wstring folder = stack.back();
     stack.pop_back();
-    Matches(folder + rest, &paths);
-    std::vector<std::wstring> inside = Find(folder + L"*", true);
+    AddMatches(folder + rest, &paths);
+    std::vector<std::wstring> inside = Find(folder, L"*", true);
     for (size_t k = inside.size(); k-- > 0;)
       stack.push_back(folder + inside[k] + L"\\");
   }

@@ -32,7 +32,8 @@ const char* const kHelp[] = {
     "  --         end the options: a path after it may begin with -",
     "",
     "Prints one line per target: Ok, or the reason it failed. Exits with 0",
-    "when every target is Ok, 1 when any failed, 255 without a target.",
+    "when every target is Ok, 1 when any failed, and 255 (on Windows too)",
+    "when the command line is wrong: no target, or an unknown option.",
 #ifdef _WIN32
     "See README.md beside plexa.exe.",
 #else
@@ -102,7 +103,9 @@ int Run(int argc, char** argv) {
       WriteStandardError("plexa: unknown option '" + Shown(options.unknown) + "'" +
                          kLineEnd);
     WriteStandardError(Text(kUsage) + kLineEnd);
-    return -1;
+    // 255, not -1: Windows would pass -1 on as a negative status, which a
+    // batch file's `if errorlevel 1` takes for success.
+    return 255;
   }
   std::vector<Text> args = ExpandTargets(options.paths);
   std::unique_ptr<FileSystem> fs = RealFileSystem();

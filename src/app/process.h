@@ -49,7 +49,8 @@ enum Mode { kUpdate, kCheck };
 // marker without its end marker, a block the input lacks, ...) is told on
 // standard error, which changes neither the report nor the result. A page that another
 // run of the tool, or another program holding its lock, keeps is waited
-// for (told on standard error after a second) for at most 5 seconds; then
+// for (told on standard error after a second) for at most 5 seconds in
+// all, however often the page is read again; then
 // it is left as it is, with " Error write file PATH". With kCheck nothing
 // is written: a target that an update would change fails with " Error out
 // of date", and one with an include marker without its end marker, which

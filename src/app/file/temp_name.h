@@ -8,9 +8,38 @@
 // The name of a new file beside the page named `name`: a hidden file named
 // after the page, so that a stray one is easy to recognise, with 16 random
 // hexadecimal digits that nobody can foresee ('.page.html.plexa-
-// 3f9c01d2a4b7e865.tmp'). The page's name is cut to 120 characters, to stay
-// within the longest name a folder takes. `Str` is std::string, or
+// 3f9c01d2a4b7e865.tmp'). The page's name is cut as CutPageName cuts it,
+// to stay within the longest name a folder takes. `Str` is std::string, or
 // std::wstring on Windows.
+template <typename Str>
+Str TemporaryName(const Str& name, uint64_t random);
+
+// The part of the page's name `name` that the names of its new files
+// hold: its first 120 units or fewer, ending between whole characters, so
+// that the cut never splits a character (a UTF-8 sequence on POSIX
+// systems, a UTF-16 surrogate pair on Windows) into a name the system
+// refuses.
+template <typename Str>
+Str CutPageName(const Str& name) {
+  const size_t kLongest = 120;
+  if (name.size() <= kLongest)
+    return name;
+  size_t n = kLongest;  // name[n] is the first unit left out
+  if (sizeof(typename Str::value_type) == 1) {
+    // A continuation byte (10xxxxxx) belongs to the character before it.
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+      --n;
+  } else if (sizeof(typename Str::value_type) == 2) {
+    // A low surrogate belongs to the high surrogate before it.
+    unsigned unit = static_cast<unsigned>(name[n]) & 0xFFFF;
+    unsigned before = static_cast<unsigned>(name[n - 1]) & 0xFFFF;
+    if (unit >= 0xDC00 && unit <= 0xDFFF && before >= 0xD800 &&
+        before <= 0xDBFF)
+      --n;
+  }
+  return name.substr(0, n);
+}
+
 template <typename Str>
 Str TemporaryName(const Str& name, uint64_t random) {
   typedef typename Str::value_type Char;
@@ -18,7 +47,7 @@ Str TemporaryName(const Str& name, uint64_t random) {
   const char* kPrefix = ".plexa-";
   const char* kSuffix = ".tmp";
   Str out(1, Char('.'));
-  out.append(name, 0, 120);
+  out += CutPageName(name);
   for (const char* p = kPrefix; *p; ++p)
     out += Char(*p);
   for (int shift = 60; shift >= 0; shift -= 4)

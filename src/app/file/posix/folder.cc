@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "app/file/posix/os_calls.h"
 
@@ -36,24 +37,60 @@ int OpenAnyLength(int at, const Text& path, int flags) {
   return g_os.openat(dir.ok() ? dir.get() : at, path.c_str() + start, flags, 0);
 }
 
-std::shared_ptr<Folder> OpenFolder(int at, const Text& path) {
+int OpenToRead(int at, const Text& path, int flags) {
+  // O_NOATIME is refused (EPERM) for another user's file: it is then opened
+  // as any reader would.
+  int fd = OpenAnyLength(at, path, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM)
+    fd = OpenAnyLength(at, path, flags);
+  return fd;
+}
+
+std::shared_ptr<Folder> OpenFolder(int at, const Text& path,
+                                   const char** call) {
   auto folder = std::make_shared<Folder>();
   // A folder that may only be passed through, not listed, still serves.
+  *call = "openat";
   folder->fd.Reset(OpenAnyLength(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder->fd.ok())
     return nullptr;
+  *call = "statx";
   struct statx sx;
-  if (g_os.statx(folder->fd.get(), "", AT_EMPTY_PATH, 0, &sx) != 0)
+  if (g_os.statx(folder->fd.get(), "", AT_EMPTY_PATH, STATX_INO, &sx) != 0)
     return nullptr;
+  folder->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  folder->ino = sx.stx_ino;
   folder->append_only = (sx.stx_attributes & STATX_ATTR_APPEND) != 0;
   return folder;
 }
 
-std::shared_ptr<Folder> FolderCache::Get(const Text& path) {
-  if (!folder_ || path != path_) {
+namespace {
+
+// Whether `path` still leads to `folder`, as the system resolves it now;
+// its append-only flag is read again on the way, as it may have changed.
+// The working folder is always what a path without a folder means: this
+// process holds it, wherever it was moved. A path too long to look at in
+// one call is opened again.
+bool StillThere(const Text& path, Folder* folder) {
+  if (path == ".")
+    return true;
+  struct statx sx;
+  if (g_os.statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &sx) != 0 ||
+      makedev(sx.stx_dev_major, sx.stx_dev_minor) != folder->dev ||
+      sx.stx_ino != folder->ino)
+    return false;
+  folder->append_only = (sx.stx_attributes & STATX_ATTR_APPEND) != 0;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Folder> FolderCache::Get(const Text& path,
+                                         const char** call) {
+  if (!folder_ || path != path_ || !StillThere(path, folder_.get())) {
     folder_.reset();
     path_.clear();
-    folder_ = OpenFolder(AT_FDCWD, path);
+    folder_ = OpenFolder(AT_FDCWD, path, call);
     if (!folder_)
       return nullptr;
     path_ = path;
@@ -61,8 +98,10 @@ std::shared_ptr<Folder> FolderCache::Get(const Text& path) {
   return folder_;
 }
 
-bool FollowLink(std::shared_ptr<Folder>* folder, Text* name) {
+bool FollowLink(std::shared_ptr<Folder>* folder, Text* name,
+                const char** call) {
   char target[PATH_MAX + 1];
+  *call = "readlinkat";
   ssize_t n =
       g_os.readlinkat((*folder)->fd.get(), name->c_str(), target, PATH_MAX);
   if (n <= 0)
@@ -74,12 +113,13 @@ bool FollowLink(std::shared_ptr<Folder>* folder, Text* name) {
     return true;
   }
   if (slash + 1 == link.size()) {
+    *call = nullptr;  // the link names a folder
     errno = EISDIR;
     return false;
   }
   std::shared_ptr<Folder> next =
       OpenFolder(link[0] == '/' ? AT_FDCWD : (*folder)->fd.get(),
-                 slash == 0 ? "/" : link.substr(0, slash));
+                 slash == 0 ? "/" : link.substr(0, slash), call);
   if (!next)
     return false;
   *folder = next;

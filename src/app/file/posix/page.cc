@@ -30,15 +30,18 @@ OpResult PosixPage::Open(const Text& path, bool may_be_absent) {
   if (name_.empty()) {
     // 'page.html/' names no file: say what it is, as the system would.
     struct stat st;
-    if (g_os.fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0)
-      errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
+    if (g_os.fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0)
+      return Failed(nullptr, "fstatat");
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
     return Failed();
   }
+  const char* call = nullptr;
   folder_ = ctx_->folders.Get(slash == Text::npos ? "."
                               : slash == 0        ? "/"
-                                                  : path.substr(0, slash));
+                                                  : path.substr(0, slash),
+                              &call);
   if (!folder_)
-    return Failed();
+    return Failed(nullptr, call);
   // A link on the page's way is followed here, and only here, as it is now.
   return OpenName(true, may_be_absent);
 }
@@ -93,22 +96,24 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
         !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       return NoPage(st.st_mode);
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    fd_.Reset(
-        g_os.openat(folder_->fd.get(), name_.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    fd_.Reset(OpenToRead(folder_->fd.get(), name_,
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                             O_CLOEXEC));
     if (fd_.ok())
       break;
     if (errno == ELOOP && follow && ++hops <= 40) {
       if (!through_link) {
         Fd path(
             g_os.openat(folder_->fd.get(), name_.c_str(), O_PATH | O_CLOEXEC, 0));
-        if (!path.ok() || g_os.fstat(path.get(), &linked) != 0) return Failed();
+        if (!path.ok()) return Failed(nullptr, "openat");
+        if (g_os.fstat(path.get(), &linked) != 0) return Failed(nullptr, "fstat");
         through_link = true;
         if (!S_ISREG(linked.st_mode))
           return NoPage(linked.st_mode);
       }
-      if (!FollowLink(&folder_, &name_))
-        return Failed();
+      const char* call = nullptr;
+      if (!FollowLink(&folder_, &name_, &call))
+        return Failed(nullptr, call);
       continue;
     }
     if (errno == ENOENT && may_be_absent && !through_link) {
@@ -120,15 +125,16 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
                      AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISSOCK(st.st_mode))
       return NoPage(st.st_mode);
-    return Failed();
+    return Failed(nullptr, "openat");
   }
   struct statx sx;
   if (g_os.statx(fd_.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0)
-    return Failed();
+    return Failed(nullptr, "statx");
   dev_ = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   ino_ = sx.stx_ino;
   owner_ = Owner{sx.stx_uid, sx.stx_gid, mode_t(sx.stx_mode)};
   size_ = sx.stx_size;
+  ctime_ = {time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
   attributes_ = sx.stx_attributes;
   // The links changed while they were followed: the file found is not the
   // one the kernel let the run open.
@@ -147,13 +153,26 @@ OpResult PosixPage::TakeTurn() {
   return OpResult::Make(Outcome::kRefused, EWOULDBLOCK);
 }
 
+// Editors and `cat > page` save into the file itself: the same file, but
+// a write changes its change time (and mostly its size). Either means an
+// edit since the read, which must not be lost: the page is read again, as
+// one that was replaced. What escapes this: an edit of the same size
+// within the clock tick of the page's previous change (the kernel stamps
+// changes with a coarse clock, a few milliseconds), and one saved between
+// this look and the rename.
+bool PosixPage::Unchanged(const struct stat& now) const {
+  return now.st_dev == dev_ && now.st_ino == ino_ &&
+         uint64_t(now.st_size) == size_ &&
+         now.st_ctim.tv_sec == ctime_.tv_sec &&
+         now.st_ctim.tv_nsec == ctime_.tv_nsec;
+}
+
 OpResult PosixPage::NameHoldsPage() {
   struct stat now;
   if (g_os.fstatat(folder_->fd.get(), name_.c_str(), &now,
                    AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? Moved() : Failed();
-  return now.st_dev == dev_ && now.st_ino == ino_ ? OpResult::Done()
-                                                  : Moved();
+    return errno == ENOENT ? Moved() : Failed(nullptr, "fstatat");
+  return Unchanged(now) ? OpResult::Done() : Moved();
 }
 
 // ---- 2. Reading ----------------------------------------------------------
@@ -168,7 +187,7 @@ OpResult PosixPage::Read(Text& content, size_t limit) {
     return Failed();
   }
   if (!ReadAll(fd_.get(), size_t(size_), true, limit, content))
-    return Failed();
+    return Failed(nullptr, errno == ENOMEM || errno == EFBIG ? nullptr : "read");
   return OpResult::Done();
 }
 
@@ -191,7 +210,7 @@ OpResult PosixPage::MayWrite(bool soon) {
   }
   if (g_os.faccessat(folder_->fd.get(), name_.c_str(), W_OK,
                      AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-    return Failed();
+    return Failed(nullptr, "faccessat");
   return OpResult::Done();
 }
 
@@ -204,8 +223,9 @@ OpResult PosixPage::CanReplace() {
   if (ctx_->me.uid != 0 && owner_.uid != ctx_->me.uid)
     return OpResult::Make(Outcome::kRefused, 0, "another user owns it");
   xattrs_ = Attributes();
-  if (!ReadAttributes(fd_.get(), &xattrs_))
-    return Refused("cannot read its extended attributes");
+  const char* call = nullptr;
+  if (!ReadAttributes(fd_.get(), &xattrs_, &call))
+    return Refused(kReadAttributes, call);
   if (ctx_->me.uid != 0 && HasCapabilities(xattrs_))
     return OpResult::Make(Outcome::kRefused, EPERM,
                           "cannot give a new file its file capabilities");
@@ -219,62 +239,93 @@ OpResult PosixPage::CreateNewFile() {
   mode_t mode = kind_ == kAbsent                 ? 0666
                 : owner_.uid == ctx_->me.uid     ? (owner_.mode & 0777)
                                                  : 0600;
-  temp_.Reset(::CreateNewFile(folder_->fd.get(), name_, mode, &ctx_->files));
+  const char* call = nullptr;
+  temp_.Reset(::CreateNewFile(folder_->fd.get(), folder_->dev, name_, mode,
+                              &ctx_->files, &temp_st_, &temp_named_, &call));
   if (temp_.ok()) {
-    if (!ctx_->files.unnamed) {
+    if (temp_named_) {
       // Where new files have names from the start, a run killed with
       // SIGKILL leaves them behind: the run whose turn the page is now
       // removes them.
       ctx_->leftovers.Remove(folder_->fd.get(), name_);
       // A new page gets what any new file gets there; it was made private.
       if (kind_ == kAbsent &&
-          g_os.fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0)
-        return Failed("cannot make a new file beside it");
+          g_os.fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0) {
+        OpResult failed = Failed(kMakeNewFile, "fchmod");
+        DropNewFile();
+        return failed;
+      }
     }
     return OpResult::Done();
   }
-  const char* step = "cannot make a new file beside it";
-  return errno == EACCES || errno == EPERM ? Refused(step) : Failed(step);
+  return errno == EACCES || errno == EPERM ? Refused(kMakeNewFile, call)
+                                           : Failed(kMakeNewFile, call);
 }
 
 OpResult PosixPage::GiveNewFileRights() {
   Owner given;
   bool acl = false;
-  if (!ReadGiven(temp_.get(), &given, &acl) ||
-      !GiveRights(temp_.get(), given, acl, owner_, xattrs_))
-    return Refused("cannot give the new file the page's rights");
+  const char* call = "fgetxattr";
+  if (!ReadGiven(temp_.get(), temp_st_, &given, &acl) ||
+      !GiveRights(temp_.get(), given, acl, owner_, xattrs_, &call))
+    return Refused(kGiveRights, call);
   return OpResult::Done();
 }
 
 OpResult PosixPage::WriteNewFile(const Text& content) {
   if (!WriteAll(temp_.get(), content.data(), content.size(), 0))
-    return Failed("cannot write the new file beside it");
-  if (kind_ == kFile && !KeepPrivileges(temp_.get(), owner_, xattrs_))
-    return Refused("cannot give the new file the page's rights");
+    return Failed(kWriteNewFile, "pwrite");
   return OpResult::Done();
 }
 
+bool PosixPage::Privileged() const {
+  return kind_ == kFile &&
+         ((owner_.mode & (S_ISUID | S_ISGID)) || HasCapabilities(xattrs_));
+}
+
 OpResult PosixPage::CloseNewFile() {
-  if (!::CloseNewFile(temp_.release(), &ctx_->files))
-    return errno == EXDEV ? Refused("cannot give the new file a name")
-                          : Failed("cannot write the new file beside it");
+  // A named file's lock stays held through a copy of its descriptor until
+  // the rename, and the page's privileges are given through it after.
+  bool keep = temp_named_ || Privileged();
+  int kept = -1;
+  const char* call = nullptr;
+  bool closed = ::CloseNewFile(temp_.release(), temp_st_, &ctx_->files,
+                               keep ? &kept : nullptr, &call);
+  kept_.Reset(kept);
+  if (!closed)
+    return errno == EXDEV ? Refused(kNameNewFile, call)
+                          : Failed(std::strcmp(call, "close") == 0
+                                       ? kWriteNewFile
+                                       : kNameNewFile,
+                                   call);
   return OpResult::Done();
 }
 
 OpResult PosixPage::PutNewFileInPlace() {
-  if (RenameNewFile(name_, kind_ == kFile))
-    return OpResult::Done();
-  // A folder may refuse to let one user replace another's file (sticky),
-  // or a file may be mounted where it stands.
-  const char* step = "cannot put the new file in its place";
-  if (kind_ == kFile && (errno == EPERM || errno == EACCES || errno == EBUSY))
-    return Refused(step);
-  return Failed(step);
+  if (!RenameNewFile(name_, kind_ == kFile)) {
+    // A folder may refuse to let one user replace another's file (sticky),
+    // or a file may be mounted where it stands.
+    if (kind_ == kFile && (errno == EPERM || errno == EACCES || errno == EBUSY))
+      return Refused(kPutInPlace, "renameat");
+    return Failed(kPutInPlace, kind_ == kFile ? "renameat" : "renameat2");
+  }
+  // The new file is the page: now it may have what no copy of the page
+  // beside it may (set-id bits, file capabilities).
+  OpResult r = OpResult::Done();
+  const char* call = nullptr;
+  if (Privileged() && !KeepPrivileges(kept_.get(), owner_, xattrs_, &call))
+    r = Failed(kGivePrivileges, call);
+  kept_.Reset(-1);
+  return r;
 }
 
-void PosixPage::DropNewFile() {
+OpResult PosixPage::DropNewFile() {
+  // Removed while its lock is still held, then closed.
+  bool dropped = ::DropNewFile();
+  OpResult r = dropped ? OpResult::Done() : Failed(kDropNewFile, "unlinkat");
   temp_.Reset(-1);
-  ::DropNewFile();
+  kept_.Reset(-1);
+  return r;
 }
 
 std::unique_ptr<PageOps> NewPosixPage(PageContext* ctx) {

@@ -15,12 +15,23 @@ class WindowsFileSystem : public FileSystem {
   std::unique_ptr<PageOps> NewPage() override { return NewWindowsPage(&ctx_); }
   OpResult ReadFile(const Text& path, Text& content, size_t limit,
                     bool* stream, FileId* id) override {
-    // A folder cannot be opened this way, and fails here.
-    Handle h(CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A folder cannot be opened this way, and fails here: with words of
+    // its own, since the system's would be "access denied".
+    std::wstring wide = Wide(path);
+    Handle h(g_win.CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok()) {
+      DWORD err = GetLastError();
+      DWORD attributes = g_win.GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return OpResult::Make(Outcome::kFailed, 0, "it is a folder");
+      SetLastError(err);
+      return Failed(nullptr, "CreateFileW");
+    }
     bool is_stream = false;
-    if (!h.ok() || !ReadHandle(h.get(), content, limit, &is_stream))
-      return Failed();
+    if (!ReadHandle(h.get(), content, limit, &is_stream))
+      return Failed(nullptr, "ReadFile");
     if (stream)
       *stream = is_stream;
     if (id && (is_stream || !IdOf(h.get(), id)))
@@ -32,7 +43,7 @@ class WindowsFileSystem : public FileSystem {
     if (in == INVALID_HANDLE_VALUE || in == nullptr)
       return OpResult::Make(Outcome::kFailed, 0, "no standard input");
     if (!ReadHandle(in, content, limit, nullptr))
-      return Failed();
+      return Failed(nullptr, "ReadFile");
     return OpResult::Done();
   }
 

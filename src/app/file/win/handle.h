@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 #include "app/file/page_ops.h"
+#include "app/file/win/os_calls.h"
 #include "blocks/blocks.h"
 
 // Every file is opened with deny-none sharing, so other programs may keep
@@ -24,7 +27,7 @@ class Handle {
   void Reset(HANDLE h) {
     if (ok()) {
       DWORD saved = GetLastError();  // a failure being reported keeps it
-      CloseHandle(h_);
+      g_win.CloseHandle(h_);
       SetLastError(saved);
     }
     h_ = h;
@@ -33,7 +36,7 @@ class Handle {
   bool Close() {
     HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) != 0;
+    return g_win.CloseHandle(h) != 0;
   }
 
  private:
@@ -43,11 +46,51 @@ class Handle {
 // Which file a handle is open on, whatever its name.
 bool IdOf(HANDLE h, FileId* id);
 
+// What a write to a file changes besides its content: its size and the
+// time of its last write; and which file it is, and its attributes.
+struct FileState {
+  FileId id;
+  uint64_t size = 0;
+  uint64_t written = 0;
+  DWORD attributes = 0;
+  // Whether `o` is the same file, unchanged by any write since.
+  bool Same(const FileState& o) const {
+    return id == o.id && size == o.size && written == o.written;
+  }
+};
+
+// The state of the file a handle is open on. False with the last error set.
+bool StateOf(HANDLE h, FileState* state);
+
+// Whether the file a handle is open on is to be deleted when its last
+// handle closes (another program deleted it while it was open): its text
+// will go, whatever is written to it.
+bool DeletePending(HANDLE h);
+
+// A bounded wait for another program to let go of a file: Again pauses
+// (a millisecond, growing to 50) and says true while `error` is one that
+// a holder causes and the bound has not passed.
+class HolderWait {
+ public:
+  explicit HolderWait(std::chrono::milliseconds bound) : bound_(bound) {}
+  bool Again(DWORD error);
+
+ private:
+  std::chrono::steady_clock::time_point start_ =
+      std::chrono::steady_clock::now();
+  std::chrono::milliseconds bound_;
+  std::chrono::milliseconds pause_{1};
+};
+
 // Reads an open file to its end into `content`, each carriage return and
 // line feed pair as a line feed and every other byte, Ctrl-Z included, as
 // it is. `*stream`, when given, is set when the file is not one on disk.
 // False with the last error set, `content` untouched.
 bool ReadHandle(HANDLE h, Text& content, size_t limit, bool* stream);
+
+// Reads a file on disk from its start to its end into `bytes`, every
+// byte as it is. False with the last error set.
+bool ReadBytes(HANDLE h, Text& bytes, size_t limit);
 
 // `text` with every line feed as a carriage return and line feed pair.
 Text ExpandLineEnds(const Text& text);

@@ -1,6 +1,7 @@
-// The new file of a replacement on Windows, and the console handler that
+// The new file of a replacement on Windows, the console handler that
 // removes it when Ctrl-C or Ctrl-Break ends the run before it has taken
-// the page's place. One new file exists at a time.
+// the page's place, and the new files that earlier runs left behind. One
+// new file exists at a time.
 #ifndef PLEXA_APP_FILE_WIN_NEW_FILE_H_
 #define PLEXA_APP_FILE_WIN_NEW_FILE_H_
 
@@ -9,21 +10,55 @@
 #include <cstdint>
 #include <string>
 
+#include "app/file/page_ops.h"
 #include "app/file/temp_name.h"
 
-// Creates a new file beside the page at `path`, named after it with
-// numbers from `numbers`, that no other program may open while this one
-// holds it, and registers it with the console handler, which it installs
-// the first time. A name that is taken is passed over, and `numbers` is
-// seeded anew. Returns the handle, or INVALID_HANDLE_VALUE with the last
-// error set; sets `*temp` to the new file's path.
+// Creates a new file beside the page at the full path `path`, named after
+// it with numbers from `numbers`, that no other program may open while
+// this one holds it (and that this one may delete through its handle),
+// and registers it with the console handler, which it installs the first
+// time. A name that is taken is passed over, and `numbers` is seeded anew.
+// Returns the handle, which stays the registry's (CloseNewFile closes it),
+// or INVALID_HANDLE_VALUE with the last error set; sets `*temp` to the
+// new file's path.
 HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
                      std::wstring* temp);
 
-// Marks the new file as in its place: the handler leaves it alone.
+// Closes the new file's handle; the file stays registered by its name.
+// False with the last error set when what was written did not all reach
+// the file.
+bool CloseNewFile();
+
+// While it lives, the console handler waits: the new file is being put
+// in the page's place, and must not be removed half-way.
+class PlacingNewFile {
+ public:
+  PlacingNewFile();
+  ~PlacingNewFile();
+  PlacingNewFile(const PlacingNewFile&) = delete;
+  PlacingNewFile& operator=(const PlacingNewFile&) = delete;
+};
+
+// Marks the new file as in its place, or as kept where it is: neither the
+// handler nor DropNewFile removes it.
 void KeepNewFile();
 
-// Removes the new file, if there is one; the last error is kept.
-void DropNewFile();
+// Removes the new file, if there is one: through its handle while it is
+// open, by its name after, waiting a moment for a program that holds it.
+// False, with the last error set, when it stays.
+bool DropNewFile();
+
+// Deletes the file at `path` through a handle of its own, only if it is
+// a regular file, the file `id` when that is known, and not open to
+// anyone who forbids its deletion (its name goes when the last handle on
+// it closes). False with the last error set.
+bool DeleteIfSame(const std::wstring& path, const FileId* id);
+
+// Removes from the folder of the page at the full path `path` the new
+// files that runs ended from outside left there: regular files named as
+// CreateNewFile names this page's, that no run is writing. Pages whose
+// names are cut in their new files' names are passed over, since another
+// page's could then look the same. Call while the page is this run's.
+void RemoveLeftovers(const std::wstring& path);
 
 #endif  // PLEXA_APP_FILE_WIN_NEW_FILE_H_

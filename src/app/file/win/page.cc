@@ -2,12 +2,18 @@
 // of the update, shared for reading, writing and deleting, so that
 // ReplaceFileW may put the new file in its place meanwhile. Every write,
 // in place or by replacement, first makes sure that the page's name still
-// holds the file that was read.
+// holds the file that was read, unchanged: same file, same size, same
+// time of its last write (an editor that saves over the same file keeps
+// its identity).
 //
 // Runs of the tool on the same page take turns: each locks one byte far
 // past any page's end (LockFileEx, never waiting: the shared policy waits)
 // on the held handle, which keeps out no reader and no writer but another
 // run of the tool.
+//
+// The page is named by the full path of the file that was opened, at the
+// end of any links on its way (ReplaceFileW needs a full path): that file
+// is replaced, and a link stays as it is.
 //
 // Sections:
 //   1. The page object
@@ -19,6 +25,8 @@
 
 #include "app/file/win/handle.h"
 #include "app/file/win/new_file.h"
+#include "app/file/win/path.h"
+#include "app/file/win/replace.h"
 #include "app/wide.h"
 
 namespace {
@@ -33,36 +41,46 @@ class WindowsPage : public PageOps {
   OpResult Reopen() override;
   OpResult TakeTurn() override;
   Kind kind() const override { return kind_; }
-  FileId id() const override { return kind_ == kFile ? id_ : FileId(); }
+  FileId id() const override { return kind_ == kFile ? state_.id : FileId(); }
   OpResult Read(Text& content, size_t limit) override;
   OpResult MayWrite(bool soon) override;
   OpResult CanReplace() override { return OpResult::Done(); }
   OpResult CreateNewFile() override;
   OpResult WriteNewFile(const Text& content) override;
-  // ReplaceFileW gives the new file the page's attributes and security.
+  // ReplaceFileW gives the new file the page's access list and streams;
+  // the attributes are made sure of after (PutNewFileInPlace).
   OpResult GiveNewFileRights() override { return OpResult::Done(); }
   OpResult CloseNewFile() override;
   OpResult NameHoldsPage() override;
   OpResult PutNewFileInPlace() override;
-  void DropNewFile() override;
+  OpResult DropNewFile() override;
   OpResult WriteInPlace(const Text& content, const Text& old) override;
 
  private:
   OpResult OpenPath(bool may_be_absent);
+  void KeepAttributes();
 
   PageContext* ctx_;
-  std::wstring path_;
-  Handle file_;  // the page, held and locked
+  std::wstring given_;  // the full path the page was named by
+  std::wstring path_;   // the full path of the file written
+  Handle file_;         // the page, held and locked
   Kind kind_ = kFile;
-  FileId id_;
-  Handle temp_;
+  FileState state_;
+  HANDLE temp_ = INVALID_HANDLE_VALUE;  // the new file, the registry's
   std::wstring temp_path_;
+  FileId temp_id_;
 };
 
 // ---- 2. Opening and turns between runs -----------------------------------
 
 OpResult WindowsPage::Open(const Text& path, bool may_be_absent) {
-  path_ = Wide(path);
+  // No name holds a wildcard: a target that still does is a pattern that
+  // matched no file.
+  if (path.find_first_of("*?") != Text::npos)
+    return OpResult::Make(Outcome::kFailed, 0, "no file matches");
+  given_ = FullPath(Wide(path));
+  if (given_.empty())
+    return Failed(nullptr, "GetFullPathNameW");
   return OpenPath(may_be_absent);
 }
 
@@ -81,8 +99,10 @@ OVERLAPPED TurnByte() {
 }
 
 OpResult WindowsPage::OpenPath(bool may_be_absent) {
-  file_.Reset(CreateFileW(path_.c_str(), GENERIC_READ, kShareAll, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  path_ = given_;
+  file_.Reset(g_win.CreateFileW(path_.c_str(), GENERIC_READ, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
   if (!file_.ok()) {
     DWORD err = GetLastError();
     if (may_be_absent && err == ERROR_FILE_NOT_FOUND) {
@@ -90,45 +110,53 @@ OpResult WindowsPage::OpenPath(bool may_be_absent) {
       return OpResult::Done();
     }
     // A folder cannot be opened this way.
-    DWORD attributes = GetFileAttributesW(path_.c_str());
+    DWORD attributes = g_win.GetFileAttributesW(path_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      return OpResult::Make(Outcome::kFailed, 0, "a folder is no page");
+      return OpResult::Make(Outcome::kFailed, 0, kFolderNoPage);
     SetLastError(err);
-    return Failed();
+    return Failed(nullptr, "CreateFileW");
   }
   // A page is a file on disk: a pipe would keep the run waiting, and a
   // device (CON, NUL, a port) may never end or act on being read.
-  DWORD type = GetFileType(file_.get());
+  DWORD type = g_win.GetFileType(file_.get());
   if (type == FILE_TYPE_PIPE)
-    return OpResult::Make(Outcome::kFailed, 0, "a named pipe is no page");
+    return OpResult::Make(Outcome::kFailed, 0, kPipeNoPage);
   if (type != FILE_TYPE_DISK)
-    return OpResult::Make(Outcome::kFailed, 0, "a device is no page");
-  if (!IdOf(file_.get(), &id_))
-    return Failed();
+    return OpResult::Make(Outcome::kFailed, 0, kDeviceNoPage);
+  if (!StateOf(file_.get(), &state_))
+    return Failed(nullptr, "GetFileInformationByHandle");
+  // Links on the way, whether the system shows them as reparse points or
+  // not: the file at their end is the one written. (Where the system
+  // cannot say, the page is named as it was given.)
+  std::wstring final_path = FinalPath(file_.get());
+  if (!final_path.empty())
+    path_ = final_path;
   return OpResult::Done();
 }
 
 OpResult WindowsPage::TakeTurn() {
   OVERLAPPED at = TurnByte();
-  if (LockFileEx(file_.get(),
-                 LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                 &at) ||
+  if (g_win.LockFileEx(file_.get(),
+                       LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                       1, 0, &at) ||
       GetLastError() != ERROR_LOCK_VIOLATION)
     return OpResult::Done();  // ours, or a file system without locks
-  return Refused(nullptr);
+  return Refused(nullptr, "LockFileEx");
 }
 
 OpResult WindowsPage::NameHoldsPage() {
-  Handle now(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr));
+  Handle now(g_win.CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
   if (!now.ok())
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? Moved() : Failed();
-  FileId id_now;
-  if (!IdOf(now.get(), &id_now))
-    return Failed();
-  return id_now == id_ ? OpResult::Done() : Moved();
+    return GetLastError() == ERROR_FILE_NOT_FOUND
+               ? Moved()
+               : Failed(nullptr, "CreateFileW");
+  FileState state_now;
+  if (!StateOf(now.get(), &state_now))
+    return Failed(nullptr, "GetFileInformationByHandle");
+  return state_now.Same(state_) ? OpResult::Done() : Moved();
 }
 
 // ---- 3. Reading and asking -----------------------------------------------
@@ -139,93 +167,157 @@ OpResult WindowsPage::Read(Text& content, size_t limit) {
     return OpResult::Done();
   }
   if (!ReadHandle(file_.get(), content, limit, nullptr))
-    return Failed();
+    return Failed(nullptr, "ReadFile");
   return OpResult::Done();
 }
 
 OpResult WindowsPage::MayWrite(bool) {
   if (kind_ == kAbsent)
     return OpResult::Done();
-  DWORD attributes = GetFileAttributesW(path_.c_str());
+  DWORD attributes = g_win.GetFileAttributesW(path_.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    return Failed();
+    return Failed(nullptr, "GetFileAttributesW");
   if (attributes & FILE_ATTRIBUTE_READONLY)
     return OpResult::Make(Outcome::kFailed, 0, "it is marked read-only");
-  Handle probe(CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return probe.ok() ? OpResult::Done() : Failed();
+  Handle probe(g_win.CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+  return probe.ok() ? OpResult::Done() : Failed(nullptr, "CreateFileW");
 }
 
 // ---- 4. Replacing --------------------------------------------------------
 
 OpResult WindowsPage::CreateNewFile() {
-  temp_.Reset(::CreateNewFile(path_, &ctx_->numbers, &temp_path_));
-  if (temp_.ok())
-    return OpResult::Done();
-  const char* step = "cannot make a new file beside it";
-  return GetLastError() == ERROR_ACCESS_DENIED ? Refused(step) : Failed(step);
+  const char* step = kMakeNewFile;
+  temp_ = ::CreateNewFile(path_, &ctx_->numbers, &temp_path_);
+  if (temp_ == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_ACCESS_DENIED ? Refused(step, "CreateFileW")
+                                                 : Failed(step, "CreateFileW");
+  if (!IdOf(temp_, &temp_id_)) {
+    OpResult r = Failed(step, "GetFileInformationByHandle");
+    DropNewFile();
+    return r;
+  }
+  // Runs ended from outside may have left new files of this page: this
+  // run, whose turn it is, removes them.
+  RemoveLeftovers(path_);
+  return OpResult::Done();
 }
 
 OpResult WindowsPage::WriteNewFile(const Text& content) {
-  if (!WriteText(temp_.get(), content))
-    return Failed("cannot write the new file beside it");
+  if (!WriteText(temp_, content))
+    return Failed(kWriteNewFile, "WriteFile");
   return OpResult::Done();
 }
 
 OpResult WindowsPage::CloseNewFile() {
-  if (!temp_.Close())
-    return Failed("cannot write the new file beside it");
+  temp_ = INVALID_HANDLE_VALUE;
+  if (!::CloseNewFile())
+    return Failed(kWriteNewFile, "CloseHandle");
   return OpResult::Done();
 }
 
 OpResult WindowsPage::PutNewFileInPlace() {
-  bool ok = kind_ == kAbsent
-                ? MoveFileExW(temp_path_.c_str(), path_.c_str(), 0)
-                : ReplaceFileW(path_.c_str(), temp_path_.c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                               nullptr);
-  if (ok) {
+  // The console handler waits meanwhile: it must not remove the new file
+  // while ReplaceFileW has the old one under another name.
+  PlacingNewFile placing;
+  if (kind_ == kAbsent) {
+    if (!g_win.MoveFileExW(temp_path_.c_str(), path_.c_str(), 0))
+      return Failed(kPutInPlace, "MoveFileExW");
     KeepNewFile();
     return OpResult::Done();
   }
-  // Another program holds the page open without letting it be replaced
-  // (no delete sharing): it may still be written in place.
-  const char* step = "cannot put the new file in its place";
-  return kind_ == kFile ? Refused(step) : Failed(step);
+  OpResult r = PutInPlace(
+      Replacement{path_, temp_path_, state_, &file_, temp_id_},
+      &ctx_->numbers);
+  if (r.done())
+    KeepAttributes();
+  return r;
 }
 
-void WindowsPage::DropNewFile() {
-  temp_.Reset(INVALID_HANDLE_VALUE);
-  ::DropNewFile();
+// ReplaceFileW is documented to give the new file the old one's
+// attributes, which not every system does: those a user sets (hidden,
+// system, archive, not indexed) are made sure of through a handle on the
+// file that took the page's place.
+void WindowsPage::KeepAttributes() {
+  const DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                      FILE_ATTRIBUTE_ARCHIVE |
+                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  Handle now(g_win.CreateFileW(
+      path_.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FileState state_now;
+  if (!now.ok() || !StateOf(now.get(), &state_now) ||
+      !(state_now.id == temp_id_) ||
+      (state_now.attributes & kKept) == (state_.attributes & kKept))
+    return;
+  FILE_BASIC_INFO basic = {};  // times of 0 are left as they are
+  basic.FileAttributes = (state_now.attributes & ~kKept) |
+                         (state_.attributes & kKept);
+  if (basic.FileAttributes == 0)
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  g_win.SetFileInformationByHandle(now.get(), FileBasicInfo, &basic,
+                                   sizeof basic);
+}
+
+OpResult WindowsPage::DropNewFile() {
+  temp_ = INVALID_HANDLE_VALUE;
+  if (!::DropNewFile())
+    return Failed(kDropNewFile, "DeleteFileW");
+  return OpResult::Done();
 }
 
 // ---- 5. Writing in place -------------------------------------------------
 
-// The new length is set first, so that a full disk fails before anything
-// changes; a crash part-way can still leave a mix. (The old text, as read,
-// has its line ends folded: it could not be put back byte for byte, and is
-// not used.)
-OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
-  Handle out(CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.ok())
-    return GetLastError() == ERROR_FILE_NOT_FOUND
-               ? Moved()
-               : Failed("cannot open it for writing");
-  const char* step = "cannot rewrite it in place";
-  FileId id_now;
-  if (GetFileType(out.get()) != FILE_TYPE_DISK || !IdOf(out.get(), &id_now) ||
-      !(id_now == id_))
-    return Moved();
-  Text data = ExpandLineEnds(content);
+// Writes `data` over the whole file open on `h`, its length first.
+OpResult Overwrite(HANDLE h, const Text& data, const char* step) {
   LARGE_INTEGER length, zero;
   length.QuadPart = LONGLONG(data.size());
   zero.QuadPart = 0;
-  if (!SetFilePointerEx(out.get(), length, nullptr, FILE_BEGIN) ||
-      !SetEndOfFile(out.get()) ||
-      !SetFilePointerEx(out.get(), zero, nullptr, FILE_BEGIN) ||
-      !WriteAll(out.get(), data) || !out.Close())
-    return Failed(step);
+  if (!g_win.SetFilePointerEx(h, length, nullptr, FILE_BEGIN))
+    return Failed(step, "SetFilePointerEx");
+  if (!g_win.SetEndOfFile(h))
+    return Failed(step, "SetEndOfFile");
+  if (!g_win.SetFilePointerEx(h, zero, nullptr, FILE_BEGIN))
+    return Failed(step, "SetFilePointerEx");
+  if (!WriteAll(h, data))
+    return Failed(step, "WriteFile");
+  return OpResult::Done();
+}
+
+// The new length is set first, so that a full disk fails before anything
+// changes. The page's bytes as they are on disk are read first (the text
+// that was read has its line ends folded), so that a write that fails
+// part-way is undone: the page keeps its old text, unless putting it back
+// fails too. A crash part-way can still leave a mix.
+OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
+  Handle out(g_win.CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.ok())
+    return GetLastError() == ERROR_FILE_NOT_FOUND
+               ? Moved()
+               : Failed(kOpenToWrite, "CreateFileW");
+  const char* step = kRewrite;
+  FileState now;
+  // A page another program deleted lives only until its last handle
+  // closes: what is written to it would be lost.
+  if (g_win.GetFileType(out.get()) != FILE_TYPE_DISK ||
+      !StateOf(out.get(), &now) || !now.Same(state_) ||
+      DeletePending(out.get()))
+    return Moved();
+  Text was;
+  if (!ReadBytes(out.get(), was, kMaxTextSize))
+    return Failed(step, "ReadFile");
+  Text data = ExpandLineEnds(content);
+  OpResult r = Overwrite(out.get(), data, step);
+  if (!r.done()) {
+    r.cause.step = Overwrite(out.get(), was, step).done() ? kRewriteOldBack
+                                                           : kRewriteNoOldBack;
+    return r;
+  }
+  if (!out.Close())
+    return Failed(step, "CloseHandle");
   return OpResult::Done();
 }
 

@@ -1,0 +1,353 @@
+// Promises of the POSIX file layer that outside tries once broke, each
+// driven through the table of system calls: a fault, or another program's
+// doing, at the very moment it hurt.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <grp.h>
+
+#include <algorithm>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/file/file_io.h"
+#include "app/file/write_policy.h"
+#include "app/process.h"
+#include "posix_faults.h"
+#include "temp_folder.h"
+
+namespace {
+
+const Text kInput = "<!--begin_block nav-->NEW<!--end_block nav-->";
+const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
+const Text kMerged = "<!--include_block nav-->NEW<!--end_block nav-->";
+
+class MendTest : public TempFolderTest {
+ protected:
+  // The names in `dir` (the test's folder by default), apart from `page`.
+  std::string Others(const std::string& page, std::string dir = "") {
+    std::string others;
+    for (const auto& e :
+         std::filesystem::directory_iterator(dir.empty() ? dir_ : dir))
+      if (e.path().filename() != page)
+        others += e.path().filename().string() + " ";
+    return others;
+  }
+  // Runs ProcessTarget on `target`, with the input kInput; its report line
+  // and what it told on standard error.
+  struct Outputs {
+    int status;
+    Text out, err;
+  };
+  Outputs Process(const Text& target, Mode mode = kUpdate) {
+    Put(Path("blocks.html"), kInput);
+    Input input(*fs_, Path("blocks.html"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Outputs o;
+    o.status = ProcessTarget(*fs_, input, target, mode);
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    return o;
+  }
+  // Runs `body` in a child process as an ordinary user (nobody, when the
+  // test runs as root) and returns what it returned, or -1 when it did not
+  // end by itself.
+  static int AsOrdinaryUser(const std::function<int()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
+                             setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(100);
+      _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::unique_ptr<FileSystem> fs_ = RealFileSystem(1);
+  PosixFaults faults_;
+};
+
+// File capabilities as the kernel keeps them (version 2, effective,
+// cap_net_raw permitted).
+const char kCapability[] = "security.capability";
+const unsigned char kCapabilityValue[20] = {0x01, 0, 0, 0x02, 0, 0x20};
+
+// An editor (or `cat > page`) saves into the page's own file between the
+// read and the rename: the edit is read and merged again, not overwritten.
+TEST_F(MendTest, AnEditSavedInPlaceMeanwhileIsMergedAgain) {
+  const Text page = Path("a.html");
+  Put(page, kPage);
+  Fault save;
+  save.call = "linkat";  // the new file is being named
+  save.hook = [&] { Put(page, "<h1>edited</h1>" + kPage); };
+  g_faults.Arm(save);
+  Outputs o = Process(page);
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ(0, o.status);
+  EXPECT_EQ("<h1>edited</h1>" + kMerged, Slurp(page));
+  EXPECT_EQ("blocks.html ", Others("a.html"));
+  EXPECT_EQ("", o.out + o.err);
+}
+
+// The page's set-id bits survive a rewrite in place that fails part-way
+// (the write that failed, or the one before it, dropped them); and when
+// they cannot be put back, standard error says so.
+TEST_F(MendTest, AFailedRewriteInPlaceKeepsTheSetIdBits) {
+  for (bool mode_back : {true, false}) {
+    SCOPED_TRACE(mode_back ? "mode put back" : "mode cannot be put back");
+    const Text page = Path("a.html");
+    unlink(page.c_str());
+    Put(page, "old text");
+    // A change of owner drops the set-id bits: they come after.
+    ASSERT_EQ(0, chown(page.c_str(), geteuid() == 0 ? 65534 : geteuid(),
+                       uid_t(-1)));
+    ASSERT_EQ(0, chmod(page.c_str(), 04755));
+    // No new file can be made in the folder: the page is rewritten in place.
+    ASSERT_EQ(0, chmod(dir_.c_str(), 0555));
+    // The text past the old end is written, then the overwrite fails.
+    g_faults.Arm(FailAt("pwrite", 2, ENOSPC));
+    if (!mode_back)
+      g_os.fchmod = [](int, mode_t) -> int {
+        errno = EIO;
+        return -1;
+      };
+    int got = AsOrdinaryUser([&] {
+      Cause why;
+      int r = WriteWholeFile(*fs_, page, "the new text, longer", &why);
+      bool told = why.note && Text(why.note).find("set-id") != Text::npos;
+      return (r == -1 ? 1 : 0) | (g_faults.struck() == 1 ? 2 : 0) |
+             (told ? 4 : 0);
+    });
+    g_os.fchmod = SystemCalls().fchmod;
+    chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(mode_back ? 3 : 7, got) << "1 failed, 2 struck, 4 told";
+    EXPECT_EQ("old text", Slurp(page));
+    struct stat st;
+    ASSERT_EQ(0, stat(page.c_str(), &st));
+    if (mode_back) {
+      EXPECT_EQ(04755, int(st.st_mode & 07777));
+    }
+    EXPECT_EQ("", Others("a.html"));
+  }
+}
+
+// The page's file capabilities survive a rewrite in place that fails
+// part-way. Only root can give a file capabilities.
+TEST_F(MendTest, AFailedRewriteInPlaceKeepsTheFileCapabilities) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can give a file capabilities";
+  const Text page = Path("a.html");
+  Put(page, "old text");
+  ASSERT_EQ(0, setxattr(page.c_str(), kCapability, kCapabilityValue,
+                        sizeof kCapabilityValue, 0));
+  // The folder refuses the rename: the page is rewritten in place. The new
+  // file's write is the first pwrite, the text past the old end the
+  // second; the overwrite, the third, fails.
+  g_os.renameat = [](int, const char*, int, const char*) -> int {
+    errno = EPERM;
+    return -1;
+  };
+  g_faults.Arm(FailAt("pwrite", 3, ENOSPC));
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*fs_, page, "the new text, longer", &why));
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ(nullptr, why.note);
+  EXPECT_EQ("old text", Slurp(page));
+  unsigned char value[64];
+  ssize_t n = getxattr(page.c_str(), kCapability, value, sizeof value);
+  EXPECT_EQ(ssize_t(sizeof kCapabilityValue), n) << "the capability is gone";
+  EXPECT_EQ("", Others("a.html"));
+}
+
+// The folder of one target is not reused for the next when its path has
+// come to lead to another folder meanwhile.
+TEST_F(MendTest, AFolderRenamedBetweenTwoTargetsIsNotWrittenThrough) {
+  const Text site = Path("site"), old = Path("old");
+  ASSERT_EQ(0, mkdir(site.c_str(), 0755));
+  Put(site + "/a.html", "a");
+  Put(site + "/b.html", "b");
+  EXPECT_EQ(0, WriteWholeFile(*fs_, site + "/a.html", "new a"));
+  // Another program moves the folder away and makes a new one in its
+  // place, with a page of the same name.
+  ASSERT_EQ(0, rename(site.c_str(), old.c_str()));
+  ASSERT_EQ(0, mkdir(site.c_str(), 0755));
+  Put(site + "/b.html", "another b");
+  EXPECT_EQ(0, WriteWholeFile(*fs_, site + "/b.html", "new b"));
+  EXPECT_EQ("new b", Slurp(site + "/b.html"));
+  EXPECT_EQ("b", Slurp(old + "/b.html"));
+}
+
+// A signal that comes while the new file is being named (delivered as
+// linkat returns) still has it removed; and a copy that SIGKILL leaves
+// beside the page never carries the page's set-id bits.
+TEST_F(MendTest, ASignalWhileTheNewFileIsNamedLeavesNoPrivilegedCopy) {
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    const Text page = Path("a.html");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Put(page, "old text");
+    ASSERT_EQ(0, chmod(page.c_str(), 04755));
+    static int s_signal;
+    s_signal = sig;
+    g_os.linkat = [](int a, const char* b, int c, const char* d, int e) {
+      int r = SystemCalls().linkat(a, b, c, d, e);
+      kill(getpid(), s_signal);
+      return r;
+    };
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      WriteWholeFile(*fs_, page, "new text");
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    g_os.linkat = SystemCalls().linkat;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+        << "the signal did not strike";
+    EXPECT_EQ("old text", Slurp(page));
+    std::string left = Others("a.html");
+    if (sig == SIGTERM) {
+      EXPECT_EQ("", left);
+    } else {
+      ASSERT_NE("", left) << "SIGKILL left no copy: the test missed";
+      left.pop_back();
+      struct stat st;
+      ASSERT_EQ(0, stat(Path(left).c_str(), &st));
+      EXPECT_EQ(0, int(st.st_mode & 07000)) << "a copy with set-id bits";
+    }
+  }
+}
+
+// Where new files have names from the start, one is held (locked) until it
+// has taken its page's place: the run of another page whose name begins
+// the same (names of new files keep only the start of a long name) does
+// not take it for a leftover and remove it.
+TEST_F(MendTest, ANamedNewFileIsHeldUntilTheRename) {
+  const Text stem(125, 'x');
+  const Text a = Path(stem + "a.html"), b = Path(stem + "b.html");
+  Put(a, "a");
+  Put(b, "b");
+  Fault other_run;
+  other_run.call = "renameat";
+  other_run.hook = [&] {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::unique_ptr<FileSystem> named = RealFileSystem(0, false);
+      _exit(WriteWholeFile(*named, b, "new b") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  };
+  g_faults.Arm(other_run);
+  std::unique_ptr<FileSystem> named = RealFileSystem(0, false);
+  Cause why;
+  EXPECT_EQ(0, WriteWholeFile(*named, a, "new a", &why)) << Describe(why);
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ("new a", Slurp(a));
+  EXPECT_EQ("new b", Slurp(b));
+  EXPECT_EQ(stem + "b.html ", Others(stem + "a.html"));
+}
+
+// A new file that could not take the page's place and cannot be removed
+// is told of: the page is not then rewritten in place and reported Ok with
+// a copy of it left beside it.
+TEST_F(MendTest, ANewFileThatCannotBeRemovedIsToldOf) {
+  const Text page = Path("a.html");
+  Put(page, "old text");
+  g_os.renameat = [](int, const char*, int, const char*) -> int {
+    errno = EPERM;
+    return -1;
+  };
+  g_faults.Arm(FailAt("unlinkat", 1, EACCES));
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*fs_, page, "new text", &why));
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ("cannot remove the new file beside it: unlinkat: Permission denied",
+            Describe(why));
+  EXPECT_EQ("old text", Slurp(page));
+}
+
+// A new page whose named new file cannot be given its mode leaves nothing.
+TEST_F(MendTest, ANewPageThatFailsLeavesNoNewFile) {
+  std::unique_ptr<FileSystem> named = RealFileSystem(0, false);
+  g_faults.Arm(FailAt("fchmod", 1, EIO));
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*named, Path("new.html"), "text", &why));
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ("cannot make a new file beside it: fchmod: Input/output error",
+            Describe(why));
+  EXPECT_EQ("", Others(""));
+}
+
+// A file system without unnamed new files makes only its own new files
+// named: a page on another file system later in the run still gets an
+// unnamed one.
+TEST_F(MendTest, UnnamedNewFilesAreDecidedPerFileSystem) {
+  const Text other = "/dev/shm";
+  struct stat here, there;
+  if (stat(dir_.c_str(), &here) != 0 || stat(other.c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev || access(other.c_str(), W_OK) != 0)
+    GTEST_SKIP() << "needs " << other << " writable, on another file system";
+  const Text page2 = other + "/plexa-mend-" + std::to_string(getpid());
+  Put(Path("a.html"), "a");
+  Put(page2, "b");
+  // The first file system refuses O_TMPFILE; the calls that ask for it are
+  // counted.
+  static int s_unnamed, s_dev;
+  s_unnamed = 0;
+  s_dev = int(here.st_dev);
+  g_os.openat = [](int at, const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      struct stat st;
+      if (fstat(at, &st) == 0 && int(st.st_dev) == s_dev) {
+        errno = EOPNOTSUPP;
+        return -1;
+      }
+      ++s_unnamed;
+    }
+    return SystemCalls().openat(at, path, flags, mode);
+  };
+  EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new a"));
+  EXPECT_EQ(0, WriteWholeFile(*fs_, page2, "new b"));
+  g_os.openat = SystemCalls().openat;
+  EXPECT_EQ("new b", Slurp(page2));
+  unlink(page2.c_str());
+  EXPECT_EQ(1, s_unnamed) << "the other file system's page got a named file";
+  EXPECT_EQ("new a", Slurp(Path("a.html")));
+}
+
+// --check reads the input and the pages without changing their access
+// times (where the system lets the runner: its own files, or root).
+TEST_F(MendTest, CheckLeavesAccessTimesAsTheyWere) {
+  const Text page = Path("a.html");
+  Put(page, kMerged);
+  Put(Path("blocks.html"), kInput);
+  // Two days ago: a relatime mount would now update it on a read.
+  const struct timespec old[2] = {{time(nullptr) - 2 * 86400, 0},
+                                  {0, UTIME_OMIT}};
+  for (const Text& file : {page, Path("blocks.html")})
+    ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), old, 0));
+  Outputs o = Process(page, kCheck);
+  EXPECT_EQ(0, o.status) << o.out << o.err;
+  for (const Text& file : {page, Path("blocks.html")}) {
+    struct stat st;
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(old[0].tv_sec, st.st_atim.tv_sec) << file << ": read time set";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The Windows table of calls swapped for wrappers that obey g_faults, for
+// as long as a WinFaults object lives. A call made to fail sets the last
+// error and returns the value that tells its failure; ReplaceFileW made to
+// fail leaves first what its documentation says each failure leaves.
+#ifndef PLEXA_TESTS_WIN_FAULTS_H_
+#define PLEXA_TESTS_WIN_FAULTS_H_
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "app/file/win/os_calls.h"
+#include "fault_plan.h"
+
+namespace win_faults {
+
+// What a failure of most calls leaves: nothing changed.
+template <typename... Args>
+void Leave(const char*, DWORD, Args...) {}
+
+// A handle whose closing fails is closed all the same (what was written
+// may not have reached the disk): it is not left open.
+inline void Leave(const char* name, DWORD, HANDLE h) {
+  if (std::strcmp(name, "CloseHandle") == 0)
+    SystemCalls().CloseHandle(h);
+  else if (std::strcmp(name, "FindClose") == 0)
+    SystemCalls().FindClose(h);
+}
+
+// What ReplaceFileW leaves: after 1177, the replaced file under the
+// backup's name (or, without one, gone) and the new file under its own;
+// after 1176 without a backup, the replaced file gone. Every other error
+// leaves both where they were.
+inline void Leave(const char*, DWORD error, LPCWSTR replaced, LPCWSTR,
+                  LPCWSTR backup, DWORD, LPVOID, LPVOID) {
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && backup)
+    SystemCalls().MoveFileExW(replaced, backup, 0);
+  else if ((error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+            error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
+           !backup)
+    SystemCalls().DeleteFileW(replaced);
+}
+
+#define PLEXA_WRAP(ret, name, params, args, failure) \
+  inline ret WINAPI name params {                    \
+    FaultPlan::Action a = g_faults.At(#name);        \
+    if (a.fail) {                                    \
+      [&](auto... x) { Leave(#name, DWORD(a.error), x...); } args; \
+      SetLastError(DWORD(a.error));                  \
+      return failure;                                \
+    }                                                \
+    return SystemCalls().name args;                  \
+  }
+PLEXA_WIN_CALLS(PLEXA_WRAP)
+#undef PLEXA_WRAP
+
+#define PLEXA_WRAP_SIZED(ret, name, params, args, failure) \
+  inline ret WINAPI name params {                          \
+    FaultPlan::Action a = g_faults.At(#name);              \
+    if (a.fail) {                                          \
+      SetLastError(DWORD(a.error));                        \
+      return failure;                                      \
+    }                                                      \
+    if (a.shorten && n > 1)                                \
+      n /= 2;                                              \
+    return SystemCalls().name args;                        \
+  }
+PLEXA_WIN_SIZED_CALLS(PLEXA_WRAP_SIZED)
+#undef PLEXA_WRAP_SIZED
+
+}  // namespace win_faults
+
+// While it lives, every call of the Windows file layer goes through
+// g_faults, which it resets; the system's own calls come back after.
+class WinFaults {
+ public:
+  WinFaults() {
+    g_faults.Reset();
+#define PLEXA_SET(ret, name, params, args, failure) \
+  g_win.name = win_faults::name;
+    PLEXA_WIN_CALLS(PLEXA_SET)
+    PLEXA_WIN_SIZED_CALLS(PLEXA_SET)
+#undef PLEXA_SET
+  }
+  ~WinFaults() {
+    g_win = SystemCalls();
+    g_faults.Reset();
+  }
+  WinFaults(const WinFaults&) = delete;
+  WinFaults& operator=(const WinFaults&) = delete;
+};
+
+#endif  // PLEXA_TESTS_WIN_FAULTS_H_

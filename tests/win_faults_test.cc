@@ -1,0 +1,184 @@
+// The Windows file layer with its Win32 calls made to fail, in process:
+// each state ReplaceFileW's documentation says a failure leaves, an
+// editor's save in the middle of an update, and a held new file.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/file/file_io.h"
+#include "app/process.h"
+#include "temp_folder.h"
+#include "win_faults.h"
+
+namespace {
+
+class WinFaultsTest : public TempFolderTest {
+ protected:
+  std::vector<Text> Names() const {
+    std::vector<Text> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Which file the name holds (0 when none).
+  uint64_t FileIndex(const Text& path) const {
+    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+      return 0;
+    CloseHandle(h);
+    return uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  }
+  // The new file beside the page, while there is only one.
+  Text NewFile() const {
+    for (const Text& name : Names())
+      if (name.find(".plexa-") != Text::npos)
+        return Path(name);
+    return Text();
+  }
+
+  WinFaults faults_;
+  std::unique_ptr<FileSystem> fs_ = RealFileSystem(1);
+};
+
+// Each failure of ReplaceFileW, as its documentation describes what it
+// leaves, and as wine was seen to leave it: the page ends with its old or
+// its new text, and the report says Ok only for the new one; nothing is
+// left beside it.
+TEST_F(WinFaultsTest, EachFailureStateOfReplaceFileW) {
+  struct Case {
+    const char* what;
+    DWORD error;
+    bool page_gone;      // the page's file gone from its name, as seen
+    bool replaced;       // the page ends as the new file, not rewritten
+  } cases[] = {
+      {"1175: nothing changed", ERROR_UNABLE_TO_REMOVE_REPLACED, false, false},
+      {"1176: nothing changed", ERROR_UNABLE_TO_MOVE_REPLACEMENT, false,
+       false},
+      {"1177: the page under the backup's name",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, false, true},
+      {"a sharing violation", ERROR_SHARING_VIOLATION, false, false},
+      {"1176 with the page gone", ERROR_UNABLE_TO_MOVE_REPLACEMENT, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(Path("a.html"), "old text");
+    uint64_t before = FileIndex(Path("a.html"));
+    Fault f = FailAt("ReplaceFileW", 1, int(c.error));
+    Text page = Path("a.html");
+    // (Moved away, not deleted: wine cannot tell that a deleted file
+    // lives on only while this run's handle keeps it.)
+    const Text away = dir_ + "-away";
+    if (c.page_gone)
+      f.hook = [page, away] { ASSERT_TRUE(MoveFileA(page.c_str(), away.c_str())); };
+    g_faults.Arm(f);
+    Cause why;
+    EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new text", &why))
+        << Describe(why);
+    EXPECT_EQ(1, g_faults.struck());
+    EXPECT_EQ("new text", Slurp(Path("a.html")));
+    EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
+    EXPECT_EQ(c.replaced, FileIndex(Path("a.html")) != before)
+        << "replaced, or rewritten in place";
+    DeleteFileA(away.c_str());
+  }
+}
+
+// After 1177 the new file cannot be moved to the page's name either while
+// another program holds it: the old file is moved back, and the page keeps
+// its old text. The held new file is left, and the next run removes it.
+TEST_F(WinFaultsTest, AHeldNewFileAfter1177PutsTheOldFileBack) {
+  Put(Path("a.html"), "old text");
+  HANDLE held = INVALID_HANDLE_VALUE;
+  Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+  f.hook = [&] {
+    held = CreateFileA(NewFile().c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  g_faults.Arm(f);
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  CloseHandle(held);
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_STREQ("ReplaceFileW", why.call);
+  EXPECT_EQ(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, DWORD(why.error));
+  EXPECT_EQ("old text", Slurp(Path("a.html")));
+  // The next run, in the page's turn, removes what was left.
+  EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "newer text"));
+  EXPECT_EQ("newer text", Slurp(Path("a.html")));
+  EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
+}
+
+// A failure names the call that failed.
+TEST_F(WinFaultsTest, AFailureNamesItsCall) {
+  struct Case {
+    const char* call;
+    int nth;
+    DWORD error;
+  } cases[] = {
+      {"WriteFile", 1, ERROR_DISK_FULL},
+      {"CreateFileW", 1, ERROR_ACCESS_DENIED},
+      {"GetFullPathNameW", 1, ERROR_INVALID_NAME},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Put(Path("a.html"), "old text");
+    g_faults.Arm(FailAt(c.call, c.nth, int(c.error)));
+    Cause why;
+    EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
+    EXPECT_EQ(1, g_faults.struck());
+    EXPECT_STREQ(c.call, why.call);
+    EXPECT_EQ(c.error, DWORD(why.error));
+    EXPECT_NE(Text::npos, Describe(why).find(c.call));
+    EXPECT_EQ("old text", Slurp(Path("a.html")));
+    EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
+  }
+}
+
+// An editor that saves over the page (CREATE_ALWAYS keeps the file, and
+// its identity) while a run writes the new file: the run sees the size or
+// the time of the last write change, reads the page again and merges the
+// blocks into the edit.
+TEST_F(WinFaultsTest, AnEditorsSaveDuringARunIsMergedNotLost) {
+  const Text kBlocks = "<!--begin_block nav-->NAV<!--end_block nav-->";
+  for (const Text& edit :
+       {Text("edited <!--include_block nav-->x<!--end_block nav-->"),
+        Text("EDITED <!--include_block nav-->old<!--end_block nav-->")}) {
+    SCOPED_TRACE(edit);
+    Put(Path("blocks.html"), kBlocks);
+    // The second edit is of the same size: only its time tells it.
+    Put(Path("a.html"), "before <!--include_block nav-->old<!--end_block nav-->");
+    const Text page = Path("a.html");
+    Fault f;
+    f.call = "WriteFile";  // the new file's text, before its check
+    f.hook = [&] {
+      Sleep(30);
+      HANDLE h = CreateFileA(page.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             CREATE_ALWAYS, 0, nullptr);
+      DWORD put = 0;
+      WriteFile(h, edit.data(), DWORD(edit.size()), &put, nullptr);
+      CloseHandle(h);
+    };
+    g_faults.Arm(f);
+    Input input(*fs_, Path("blocks.html"));
+    EXPECT_EQ(0, ProcessTarget(*fs_, input, page));
+    EXPECT_EQ(1, g_faults.struck());
+    EXPECT_EQ(edit.substr(0, 7) + "<!--include_block nav-->NAV<!--end_block nav-->",
+              Slurp(page));
+    EXPECT_EQ((std::vector<Text>{"a.html", "blocks.html"}), Names());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// What the end-to-end tests of the Windows build share: plexa.exe started
+// as a process, its report read from a pipe, in a temporary folder of the
+// test's own. Runs on Windows, or under wine.
+#ifndef PLEXA_TESTS_WINDOWS_SUPPORT_H_
+#define PLEXA_TESTS_WINDOWS_SUPPORT_H_
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace windows_e2e {
+
+namespace fs = std::filesystem;
+using std::string_literals::operator""s;
+typedef std::string Text;
+
+struct Result {
+  Text out;
+  DWORD status;
+};
+
+// The executable's path as Windows sees it: a path of the build machine
+// (under wine, '/...') is reached through drive Z:.
+inline std::wstring Exe() {
+  std::wstring exe = fs::path(PLEXA_EXE).wstring();
+  if (!exe.empty() && (exe[0] == L'/' || exe[0] == L'\\')) {
+    for (wchar_t& ch : exe)
+      if (ch == L'/')
+        ch = L'\\';
+    exe = L"Z:" + exe;
+  }
+  return exe;
+}
+
+// Runs plexa.exe with `args` in `dir`, standard output through a pipe.
+inline Result RunPlexa(const fs::path& dir, const std::vector<std::wstring>& args) {
+  std::wstring line = L"\"" + Exe() + L"\"";
+  for (const std::wstring& a : args)
+    line += L" \"" + a + L"\"";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE read_end, write_end;
+  EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdOutput = write_end;
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process = {};
+  Result r{Text(), DWORD(-2)};
+  std::wstring dir_name = dir.wstring();
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                      dir_name.c_str(), &start, &process)) {
+    ADD_FAILURE() << "cannot start plexa.exe: error " << GetLastError();
+    CloseHandle(read_end);
+    CloseHandle(write_end);
+    return r;
+  }
+  CloseHandle(write_end);
+  char buf[4096];
+  DWORD got;
+  while (ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0)
+    r.out.append(buf, got);
+  CloseHandle(read_end);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &r.status);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return r;
+}
+
+class WindowsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("plexa-win-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(fs::create_directory(dir_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  void Put(const fs::path& name, const Text& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  Text Get(const fs::path& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  // Which file the name holds (0 when none): a replacement changes it, a
+  // rewrite in place keeps it.
+  uint64_t FileIndex(const fs::path& name) {
+    HANDLE h = CreateFileW((dir_ / name).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool known = h != INVALID_HANDLE_VALUE &&
+                 GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE)
+      CloseHandle(h);
+    return known ? uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow
+                 : 0;
+  }
+  // The names in the folder `sub` of the test's, sorted.
+  std::vector<Text> Names(const fs::path& sub = fs::path()) {
+    std::vector<Text> names;
+    for (const auto& e : fs::directory_iterator(dir_ / sub))
+      names.push_back(e.path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace windows_e2e
+
+#endif  // PLEXA_TESTS_WINDOWS_SUPPORT_H_
