@@ -1,0 +1,402 @@
+// Every system call of a page's update made to fail, one at a time.
+//
+// For each way a page is written or checked, a clean run records the calls
+// the file layer makes; then the run is made again once for every call of
+// that record (each of its occurrences) and every error below, with that
+// one call failing, and what the run leaves is held to the tool's
+// promises: the page holds its old text or its new text, byte for byte,
+// with its owner, group, mode, access list and attributes as they were;
+// nothing is left beside it; the report says Ok only when the page holds
+// the new text, and otherwise names the error; an interrupted call, or one
+// that moves fewer bytes than asked, is tried again and never told. Calls
+// added to the code later are swept without a change here.
+//
+// The ways: a replacement (as root, of another user's page with an access
+// list, a user attribute, set-id bits and a capability; as an ordinary
+// user, of the user's own page with all but the capability); a rewrite in
+// place, where the folder takes no new file, of a page that grows and of
+// one that shrinks; a replacement where the file system refuses unnamed
+// files; --check; and an update that finds the page as it should be.
+// The suite runs it as root and, through CTest, as an ordinary user.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/file/page_ops.h"
+#include "app/process.h"
+#include "posix_faults.h"
+#include "temp_folder.h"
+
+namespace {
+
+typedef std::string Text;
+
+// The errors every call is made to fail with.
+const int kErrors[] = {EIO, ENOSPC, EDQUOT, EINTR, EAGAIN, ENOMEM, EPERM};
+
+// Calls that move bytes, which are also made to move fewer than asked.
+const char* const kSized[] = {"read", "write", "pwrite"};
+
+// Cases that still break a promise, each with why; the sweep runs them,
+// tells what they break, and fails when one of them keeps its promises
+// (the entry is then out of date). `call` or `error` empty/0 match any.
+struct Known {
+  const char* way;
+  const char* call;
+  int error;
+  const char* why;
+};
+const Known kKnownFaults[] = {
+    {nullptr, nullptr, 0, nullptr},  // (none)
+};
+
+bool IsRoot() { return geteuid() == 0; }
+
+// A way a page is updated or checked.
+struct Way {
+  const char* name;
+  bool in_place = false;       // the folder takes no new file
+  bool no_unnamed = false;     // the file system refuses unnamed files
+  Mode mode = kUpdate;
+  bool up_to_date = false;     // the page needs no change
+  bool shrinks = false;        // the new text is shorter than the old
+};
+
+const Way kWays[] = {
+    {"replacement"},
+    {"in-place-grows", true},
+    {"in-place-shrinks", true, false, kUpdate, false, true},
+    {"no-unnamed-files", false, true},
+    {"check", false, false, kCheck},
+    {"unchanged", false, false, kUpdate, true},
+};
+
+const Text kLong(3000, 'L');
+Text InputText(const Way& w) {
+  return "<!--begin_block nav-->" + Text(w.shrinks ? "short" : kLong) +
+         "<!--end_block nav-->";
+}
+Text PageText(const Way& w, bool merged) {
+  Text region = merged ? (w.shrinks ? "short" : kLong)
+                       : (w.shrinks ? kLong + kLong : Text("old"));
+  return "<h1>t</h1>\n<!--include_block nav-->" + region +
+         "<!--end_block nav-->\n</body>\n";
+}
+
+// An access list as the kernel stores it: the owner, one more user, the
+// owning group, the mask and others.
+Text AccessList() {
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const Entry entries[] = {{0x01, 7, ~0u}, {0x02, 6, 1234},
+                           {0x04, 5, ~0u}, {0x10, 7, ~0u},
+                           {0x20, 5, ~0u}};
+  Text v(4, '\0');
+  uint32_t version = 2;
+  std::memcpy(&v[0], &version, 4);
+  for (const Entry& e : entries)
+    v.append(reinterpret_cast<const char*>(&e), sizeof e);
+  return v;
+}
+
+// A file capability (CAP_NET_BIND_SERVICE, effective), revision 2.
+Text Capability() {
+  const uint32_t words[] = {0x02000001u, 1u << 10, 0, 0, 0};
+  return Text(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+// What a promise covers of a file: text, owner, group, mode, attributes.
+struct Snapshot {
+  Text text;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+  std::map<Text, Text> xattrs;
+  bool operator==(const Snapshot& o) const {
+    return text == o.text && uid == o.uid && gid == o.gid &&
+           mode == o.mode && xattrs == o.xattrs;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
+  os << "uid " << s.uid << " gid " << s.gid << " mode " << std::oct
+     << s.mode << std::dec << " attributes";
+  for (const auto& x : s.xattrs) os << " " << x.first << "(" << x.second.size() << ")";
+  return os << " text " << s.text.size() << " bytes";
+}
+
+Snapshot Take(const Text& path) {
+  Snapshot s;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  s.text = all.str();
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    s.uid = st.st_uid;
+    s.gid = st.st_gid;
+    s.mode = st.st_mode;
+  }
+  char names[4096];
+  ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+  for (const char* p = names; n > 0 && p < names + n; p += strlen(p) + 1) {
+    char value[4096];
+    ssize_t got = lgetxattr(path.c_str(), p, value, sizeof value);
+    s.xattrs[p] = got < 0 ? "?" : Text(value, size_t(got));
+  }
+  return s;
+}
+
+std::set<Text> Names(const Text& dir) {
+  std::set<Text> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// Sets or clears the append-only flag of the folder `dir` (root only).
+bool AppendOnly(const Text& dir, bool on) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+// What one run did.
+struct RunResult {
+  int status = 0;
+  Text out, err;
+};
+
+}  // namespace
+
+class SweepTest : public TempFolderTest,
+                  public testing::WithParamInterface<Way> {
+ protected:
+  Text Dir() const { return dir_ + "/d"; }
+  Text Page() const { return Dir() + "/p.html"; }
+
+  // Makes the folder, the input and the page for one run.
+  void Prepare() {
+    const Way& w = GetParam();
+    Text d = Dir();
+    ASSERT_EQ(0, mkdir(d.c_str(), 0755)) << strerror(errno);
+    Put(d + "/blocks.html", InputText(w));
+    Text text = PageText(w, w.up_to_date);
+    int fd = open(Page().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_LE(0, fd) << strerror(errno);
+    ASSERT_EQ(ssize_t(text.size()), write(fd, text.data(), text.size()));
+    // As root the page is another user's; the owner's own otherwise.
+    if (IsRoot()) {
+      ASSERT_EQ(0, fchown(fd, 65534, 65534)) << strerror(errno);
+    }
+    Text acl = AccessList();
+    ASSERT_EQ(0, fsetxattr(fd, "system.posix_acl_access", acl.data(),
+                           acl.size(), 0))
+        << strerror(errno);
+    ASSERT_EQ(0, fchmod(fd, IsRoot() ? 06755 : 04755)) << strerror(errno);
+    ASSERT_EQ(0, fsetxattr(fd, "user.plexa", "kept", 4, 0)) << strerror(errno);
+    if (IsRoot()) {
+      Text cap = Capability();
+      ASSERT_EQ(0, fsetxattr(fd, "security.capability", cap.data(),
+                             cap.size(), 0))
+          << strerror(errno);
+    }
+    close(fd);
+    if (w.in_place) {
+      // The folder takes no new file: root passes by every permission, but
+      // not by an append-only folder.
+      ASSERT_EQ(0, chmod(d.c_str(), 0555));
+      if (IsRoot()) {
+        ASSERT_TRUE(AppendOnly(d, true)) << strerror(errno);
+      }
+    }
+  }
+
+  void TearDown() override {
+    Clear();
+    TempFolderTest::TearDown();
+  }
+
+  void Clear() {
+    Text d = Dir();
+    if (IsRoot()) AppendOnly(d, false);
+    chmod(d.c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::remove_all(d, ignored);
+  }
+
+  // Runs the update, or the check, of the page in process.
+  RunResult Process(PosixFaults& faults) {
+    const Way& w = GetParam();
+    faults.RefuseUnnamedFiles(w.no_unnamed);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RunResult r;
+    {
+      std::unique_ptr<FileSystem> fs = RealFileSystem(1);
+      Input input(*fs, Dir() + "/blocks.html");
+      r.status = ProcessTarget(*fs, input, Page(), w.mode);
+    }
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    faults.RefuseUnnamedFiles(false);
+    return r;
+  }
+};
+
+namespace {
+
+// One disturbed call.
+struct Case {
+  Text call;
+  int nth;
+  int error;  // 0: a short count
+};
+
+Text Name(const Case& c) {
+  return c.call + " #" + std::to_string(c.nth) + " " +
+         (c.error ? strerrorname_np(c.error) : "short count");
+}
+
+const Known* KnownFault(const Way& w, const Case& c) {
+  for (const Known& k : kKnownFaults)
+    if (k.way && !std::strcmp(k.way, w.name) &&
+        (!k.call || c.call == k.call) && (!k.error || k.error == c.error))
+      return &k;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
+  const Way& w = GetParam();
+  PosixFaults faults;
+  // The clean run, recorded.
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const Snapshot before = Take(Page());
+  const std::set<Text> names = Names(Dir());
+  g_faults.Record();
+  const RunResult clean = Process(faults);
+  const std::vector<Text> calls = g_faults.calls();
+  g_faults.Reset();
+  const Snapshot clean_after = Take(Page());
+  Clear();
+  Snapshot expected = before;
+  if (w.mode == kUpdate && !w.up_to_date)
+    expected.text = PageText(w, true);
+  ASSERT_EQ(expected, clean_after) << "the clean run";
+  ASSERT_EQ(w.mode == kCheck ? -1 : 0, clean.status) << clean.out << clean.err;
+  ASSERT_FALSE(calls.empty());
+
+  std::vector<Case> cases;
+  std::map<Text, int> seen;
+  for (const Text& call : calls) {
+    int nth = ++seen[call];
+    for (int error : kErrors) cases.push_back({call, nth, error});
+    if (std::find(std::begin(kSized), std::end(kSized), call) !=
+        std::end(kSized))
+      cases.push_back({call, nth, 0});
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  int known = 0;
+  std::set<const Known*> known_struck;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root" : " as a user") +
+                 ": " + Name(c));
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    Fault f = FailAt(c.call, c.nth, c.error);
+    f.short_count = c.error == 0;
+    g_faults.Arm(f);
+    const RunResult run = Process(faults);
+    const int struck = g_faults.struck();
+    g_faults.Reset();
+    const Snapshot after = Take(Page());
+    const std::set<Text> left = Names(Dir());
+    Clear();
+
+    // What the run broke of its promises.
+    std::vector<Text> broken;
+    if (struck != 1)
+      broken.push_back("the fault struck " + std::to_string(struck) +
+                       " times");
+    Snapshot rights = after;
+    rights.text = before.text;
+    if (!(rights == before))
+      broken.push_back("the page's rights changed: " +
+                       testing::PrintToString(after));
+    if (after.text != before.text && after.text != expected.text)
+      broken.push_back("the page holds neither its old nor its new text");
+    if (left != names)
+      broken.push_back("the folder holds other names after the run");
+    if (run.status == 0 && after.text != expected.text)
+      broken.push_back("reported Ok without the new text");
+    if (run.status == 0 && !(run.out + run.err).empty())
+      broken.push_back("Ok, yet told: " + run.out + run.err);
+    bool as_clean = run.status == clean.status && run.out == clean.out &&
+                    run.err == clean.err && after.text == clean_after.text;
+    if (c.error == EINTR || c.error == 0) {
+      // Tried again, never told.
+      if (!as_clean)
+        broken.push_back("not tried again: " + run.out + run.err);
+    } else if (!as_clean) {
+      if (run.status != -1 || run.out.compare(0, 7, " Error ") != 0 ||
+          std::count(run.out.begin(), run.out.end(), '\n') != 1)
+        broken.push_back("the report is no error line: " + run.out);
+      Text told = "plexa: " + Page() + ": ";
+      if (run.err.compare(0, told.size(), told) != 0 &&
+          run.err.find("plexa: " + Dir() + "/blocks.html: ") != 0)
+        broken.push_back("standard error does not name the file: " + run.err);
+      if (run.err.find(SystemMessage(c.error)) == Text::npos)
+        broken.push_back("standard error does not name the error: " + run.err);
+    }
+
+    const Known* k = KnownFault(w, c);
+    if (k) {
+      ++known;
+      if (!broken.empty()) known_struck.insert(k);
+      for (const Text& b : broken)
+        std::cout << "known fault (" << k->why << "): " << w.name << ": "
+                  << Name(c) << ": " << b << "\n";
+      continue;
+    }
+    for (const Text& b : broken) ADD_FAILURE() << b;
+  }
+  for (const Known& k : kKnownFaults)
+    if (k.way && !std::strcmp(k.way, w.name) && !known_struck.count(&k))
+      ADD_FAILURE() << "the known fault '" << k.why << "' no longer shows";
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start)
+                .count();
+  std::cout << "sweep " << w.name << (IsRoot() ? " as root: " : " as a user: ")
+            << calls.size() << " calls, " << cases.size() << " cases ("
+            << known << " known faults) in " << ms << " ms\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SweepTest, testing::ValuesIn(kWays),
+                         [](const testing::TestParamInfo<Way>& info) {
+                           Text n = info.param.name;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
