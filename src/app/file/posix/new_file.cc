@@ -225,6 +225,10 @@ void Leftovers::Remove(int folder, const Text& name) {
   uid_t me = geteuid();
   for (auto it = range.first; it != range.second; ++it) {
     const char* found = it->second.c_str();
+    // This run's own new file, whose lock a file system without locks
+    // could not take, is no leftover.
+    if (g_live && g_folder == folder && std::strcmp(found, g_name) == 0)
+      continue;
     Fd fd(
         g_os.openat(folder, found,
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
