@@ -76,6 +76,8 @@ struct Way {
   bool shrinks = false;        // the new text is shorter than the old
 };
 
+void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
+
 const Way kWays[] = {
     {"replacement"},
     {"in-place-grows", true},
