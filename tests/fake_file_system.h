@@ -80,9 +80,11 @@ class FakePage : public PageOps {
     }
     return r;
   }
-  void DropNewFile() override {
-    d_->calls.push_back("DropNewFile");
-    d_->has_new_file = false;
+  OpResult DropNewFile() override {
+    OpResult r = Step("DropNewFile");
+    if (r.done())
+      d_->has_new_file = false;
+    return r;
   }
   OpResult WriteInPlace(const Text& content, const Text&) override {
     OpResult r = Step("WriteInPlace");

@@ -6,5 +6,9 @@ Text Describe(const Cause& cause) {
     words += (words.empty() ? "" : ": ") + Text(cause.call);
   if (cause.error != 0)
     words += (words.empty() ? "" : ": ") + SystemMessage(cause.error);
-  return words.empty() ? "failed" : words;
+  if (words.empty())
+    words = "failed";
+  if (cause.note)
+    words += "; " + Text(cause.note);
+  return words;
 }

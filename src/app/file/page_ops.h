@@ -9,6 +9,7 @@
 //                       another program moved it), written once against
 //                       PageOps and shared by both platforms
 //   cause.cc            a failure's cause as words for the user
+//   steps.h             the words for each step that can fail, shared
 //   file_io.h/.cc       whole files by path, through a file system
 //   temp_name.h         how a new file beside a page is named
 //   read_loop.h         reading to the end into a guarded buffer
@@ -42,17 +43,21 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/file/steps.h"
 #include "blocks/blocks.h"
 
 // Why an operation did not do what was asked: the system's error number
 // (errno, or GetLastError on Windows; 0 when the system gave none), the
 // step that failed, in words for the user ("cannot make a new file beside
 // it"; null when the system's words say it all), and the system call that
-// failed ("renameat", "ReplaceFileW"; null when none did).
+// failed ("renameat", "ReplaceFileW"; null when none did); and what else
+// the failure left that the user must know ("its set-id bits could not be
+// put back"; null when nothing).
 struct Cause {
   int error = 0;
   const char* step = nullptr;
   const char* call = nullptr;
+  const char* note = nullptr;
 };
 
 // What an operation did.
@@ -82,8 +87,8 @@ struct OpResult {
 };
 
 // The words shown for `cause`: its step, the call that failed, then the
-// system's message for its error ("cannot make a new file beside it:
-// openat: Read-only file system").
+// system's message for its error, and its note after a semicolon ("cannot
+// make a new file beside it: openat: Read-only file system").
 Text Describe(const Cause& cause);
 
 // The system's own message for error number `error` (strerror, or
@@ -96,7 +101,6 @@ int LastSystemError();
 
 // Results of the platforms' operations: the system's last error with the
 // step that failed, or another program's doing.
-inline const char kReplaced[] = "another program replaced it";
 inline OpResult Failed(const char* step = nullptr, const char* call = nullptr) {
   return OpResult::Make(Outcome::kFailed, LastSystemError(), step, call);
 }
@@ -174,20 +178,24 @@ class PageOps {
   // attributes, as read back from the file (whatever the folder gave it),
   // before a byte is written to it; kRefused when that cannot be done.
   virtual OpResult GiveNewFileRights() = 0;
-  // Writes the text, then gives back what the write takes from a file
-  // (set-id bits, capabilities).
+  // Writes the text.
   virtual OpResult WriteNewFile(const Text& content) = 0;
-  // Closes the new file, under a name beside the page.
+  // Closes the new file, under a name beside the page; what the file
+  // system could not write is reported here.
   virtual OpResult CloseNewFile() = 0;
   // kDone while the page's name holds the file that was read; kMoved when
   // another program has put another file there.
   virtual OpResult NameHoldsPage() = 0;
   // Renames the new file over the page (or, for kAbsent, to the page's
   // name where no file has taken it); kRefused when the folder or the file
-  // forbids it.
+  // forbids it. Then gives it what a write takes from a file and a copy
+  // beside the page must never have (set-id bits, file capabilities):
+  // kFailed when that fails, the page then holding the new text without
+  // them.
   virtual OpResult PutNewFileInPlace() = 0;
-  // Removes the new file, if there is one.
-  virtual void DropNewFile() = 0;
+  // Removes the new file, if there is one; kFailed when it cannot be
+  // removed, and stays.
+  virtual OpResult DropNewFile() = 0;
 
   // Writes `content` over the page where it stands, after making sure its
   // name still holds the file that was read (kMoved otherwise), and keeps

@@ -28,8 +28,17 @@ OpResult FinishReplacement(PageOps& page, const Text& content) {
     r = page.NameHoldsPage();
   if (r.done())
     r = page.PutNewFileInPlace();
-  if (!r.done())
-    page.DropNewFile();
+  if (r.done())
+    return r;
+  // A new file that stays must be told of, and then the page is not
+  // rewritten in place besides: the run ends with a copy of it left.
+  OpResult dropped = page.DropNewFile();
+  if (!dropped.done()) {
+    if (r.outcome == Outcome::kRefused)
+      return dropped;
+    r.outcome = Outcome::kFailed;
+    r.cause.note = kNewFileLeft;
+  }
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "app/file/posix/os_calls.h"
 
@@ -43,14 +44,37 @@ std::shared_ptr<Folder> OpenFolder(int at, const Text& path) {
   if (!folder->fd.ok())
     return nullptr;
   struct statx sx;
-  if (g_os.statx(folder->fd.get(), "", AT_EMPTY_PATH, 0, &sx) != 0)
+  if (g_os.statx(folder->fd.get(), "", AT_EMPTY_PATH, STATX_INO, &sx) != 0)
     return nullptr;
+  folder->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  folder->ino = sx.stx_ino;
   folder->append_only = (sx.stx_attributes & STATX_ATTR_APPEND) != 0;
   return folder;
 }
 
+namespace {
+
+// Whether `path` still leads to `folder`, as the system resolves it now;
+// its append-only flag is read again on the way, as it may have changed.
+// The working folder is always what a path without a folder means: this
+// process holds it, wherever it was moved. A path too long to look at in
+// one call is opened again.
+bool StillThere(const Text& path, Folder* folder) {
+  if (path == ".")
+    return true;
+  struct statx sx;
+  if (g_os.statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &sx) != 0 ||
+      makedev(sx.stx_dev_major, sx.stx_dev_minor) != folder->dev ||
+      sx.stx_ino != folder->ino)
+    return false;
+  folder->append_only = (sx.stx_attributes & STATX_ATTR_APPEND) != 0;
+  return true;
+}
+
+}  // namespace
+
 std::shared_ptr<Folder> FolderCache::Get(const Text& path) {
-  if (!folder_ || path != path_) {
+  if (!folder_ || path != path_ || !StillThere(path, folder_.get())) {
     folder_.reset();
     path_.clear();
     folder_ = OpenFolder(AT_FDCWD, path);

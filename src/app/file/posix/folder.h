@@ -19,6 +19,8 @@ int OpenAnyLength(int at, const Text& path, int flags);
 // the file itself, whatever the folder or its mount would give.
 struct Folder {
   Fd fd;
+  dev_t dev = 0;  // which folder it is
+  ino_t ino = 0;
   bool append_only = false;  // new names may be made, but not renamed
 };
 
@@ -27,8 +29,11 @@ struct Folder {
 std::shared_ptr<Folder> OpenFolder(int at, const Text& path);
 
 // The folder last asked for, kept open for the next page: pages mostly
-// come a folder at a time. A page holds its folder for as long as it
-// needs it, whatever the cache opens next.
+// come a folder at a time. It serves the next page only while its path
+// still leads to it, as it is then (a folder renamed and another made in
+// its place between two pages is not written through its old name). A
+// page holds its folder for as long as it needs it, whatever the cache
+// opens next.
 class FolderCache {
  public:
   // Null with errno set when the folder cannot be opened.

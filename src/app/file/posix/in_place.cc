@@ -13,15 +13,17 @@
 //                       still fails part-way puts back the old text of the
 //                       part it overwrote
 //   rights a write      set-user and set-group bits, which the kernel drops
-//   drops               on a write, are put back; file capabilities too,
-//                       where the runner may set them. Where a right would
-//                       be lost, the page is not written.
+//   drops               on a write (and on fallocate and ftruncate, even
+//                       failed ones), are put back on every way out, a
+//                       failure's too; file capabilities likewise, where the
+//                       runner may set them. Where a right would be lost,
+//                       the page is not written; where one could not be put
+//                       back after all, the report says so.
 // What remains: a power cut or SIGKILL halfway can leave a mix of old and
 // new text, and so can a copy-on-write file system that runs out of room
 // for its own records part-way; the tool replaces a page with a new file
 // wherever it can.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
@@ -30,26 +32,6 @@
 #include "app/file/posix/page.h"
 
 namespace {
-
-// Holds every catchable signal for as long as it lives; those that came
-// meanwhile are acted on when it goes.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    held_ = g_os.sigprocmask(SIG_BLOCK, &all, &old_) == 0;
-  }
-  ~HeldSignals() {
-    if (held_) g_os.sigprocmask(SIG_SETMASK, &old_, nullptr);
-  }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t old_;
-  bool held_;
-};
 
 // Whether the file system of `fd` has room to overwrite `n` bytes of it:
 // always, but where it writes every block anew (copy-on-write, logs).
@@ -85,7 +67,7 @@ OpResult PosixPage::OpenToWrite(Fd* out, struct stat* now) {
                ? Moved()
                : Failed("cannot open it for writing");
   if (g_os.fstat(out->get(), now) != 0) return Failed();
-  if (!S_ISREG(now->st_mode) || now->st_dev != dev_ || now->st_ino != ino_)
+  if (!S_ISREG(now->st_mode) || !Unchanged(*now))
     return Moved();
   return OpResult::Done();
 }
@@ -114,6 +96,31 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
                           "writing it would drop its file capabilities");
 
   HeldSignals held;
+  // From here on the kernel may drop the set-id bits and the capabilities:
+  // a write does, and so do fallocate, a part of a write and ftruncate,
+  // even when they fail. Every way out gives them back, and says so when
+  // one could not be.
+  auto rights_back = [&](OpResult r) {
+    bool mode_back = !setid || SetMode(out.get(), now.st_mode & 07777);
+    int mode_error = errno;
+    bool caps_back = SetCapabilities(out.get(), capability);
+    if (mode_back && caps_back)
+      return r;
+    if (r.done()) {
+      return !mode_back
+                 ? OpResult::Make(Outcome::kFailed, mode_error,
+                                  "cannot give it back its set-id bits",
+                                  "fchmod")
+                 : Failed("cannot give it back its file capabilities",
+                          "fsetxattr");
+    }
+    r.cause.note =
+        mode_back   ? "its file capabilities could not be put back"
+        : caps_back ? "its set-id bits could not be put back"
+                    : "its set-id bits and file capabilities could not be "
+                      "put back";
+    return r;
+  };
   const char* step = "cannot rewrite it in place";
   size_t was = size_t(now.st_size);
   size_t size = content.size();
@@ -121,29 +128,30 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   // overwrite, and may not give back the old blocks until the whole file
   // lets go of them: the rewrite waits for room for all of it.
   if (!RoomToOverwrite(out.get(), size < was ? size : was)) {
-    errno = ENOSPC;
-    return Failed(step);
+    return OpResult::Make(Outcome::kFailed, ENOSPC, step);
   }
   // Room for the whole new text, where the file system reserves it.
   if (size > 0 &&
       g_os.fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 &&
       (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-    return Failed(step);
+    return rights_back(Failed(step, "fallocate"));
   if (size > was) {
     if (!WriteAll(out.get(), content.data() + was, size - was, off_t(was))) {
-      OpResult failed = Failed(step);
+      OpResult failed = Failed(step, "pwrite");
       if (g_os.ftruncate(out.get(), off_t(was)) != 0) {
         // The old text itself is untouched either way.
       }
-      return failed;
+      return rights_back(failed);
     }
   }
   size_t overwritten = 0;
+  const char* call = "pwrite";
   bool ok = WriteAll(out.get(), content.data(), size < was ? size : was, 0,
                      &overwritten) &&
-            (size >= was || g_os.ftruncate(out.get(), off_t(size)) == 0);
+            (size >= was || (call = "ftruncate",
+                             g_os.ftruncate(out.get(), off_t(size)) == 0));
   if (!ok) {
-    OpResult failed = Failed(step);
+    OpResult failed = Failed(step, call);
     // Only what was overwritten goes back: the rest still holds its old
     // bytes, and writing those again could need room that is not there.
     if (old.size() == was && WriteAll(out.get(), old.data(), overwritten, 0) &&
@@ -153,15 +161,14 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
       failed.cause.step =
           "cannot rewrite it in place, nor put its old text back";
     }
-    return failed;
+    return rights_back(failed);
   }
   // The write dropped these: they go back before anyone can see the page
   // without them for long.
-  if (setid && !SetMode(out.get(), now.st_mode & 07777))
-    return Failed("cannot give it back its set-id bits");
-  if (!SetCapabilities(out.get(), capability))
-    return Failed("cannot give it back its file capabilities");
+  r = rights_back(OpResult::Done());
+  if (!r.done())
+    return r;
   if (!out.Close())
-    return Failed(step);
+    return Failed(step, "close");
   return OpResult::Done();
 }

@@ -23,14 +23,29 @@
 
 namespace {
 
-// The new file under way. The name is copied in only when it fits, so the
-// handler always finds a terminated name.
+// '.PAGE.plexa-' 16 hexadecimal digits '.tmp'
+const char kMiddle[] = ".plexa-";
+const char kEnd[] = ".tmp";
+const size_t kTail = sizeof kMiddle - 1 + 16 + sizeof kEnd - 1;
+
+// The new file under way: its folder, its name and which file it is. The
+// name is copied in only when it fits, so the handler always finds a
+// terminated name.
 int g_folder = -1;
 char g_name[NAME_MAX + 1];
+dev_t g_dev = 0;
+ino_t g_ino = 0;
 volatile sig_atomic_t g_live = 0;
 
 void OnFatalSignal(int sig) {
-  if (g_live) g_os.unlinkat(g_folder, g_name, 0);
+  // The name is removed only while it holds the new file: a signal that
+  // comes while the file is being named may find the name still free, or
+  // taken by another file.
+  struct stat st;
+  if (g_live &&
+      g_os.fstatat(g_folder, g_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      st.st_dev == g_dev && st.st_ino == g_ino)
+    g_os.unlinkat(g_folder, g_name, 0);
   signal(sig, SIG_DFL);
   raise(sig);  // delivered as the handler returns, with the default action
 }
@@ -65,6 +80,18 @@ void CatchFatalSignals() {
 
 }  // namespace
 
+HeldSignals::HeldSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  held_ = g_os.sigprocmask(SIG_BLOCK, &all, &old_) == 0;
+}
+
+HeldSignals::~HeldSignals() {
+  int saved = errno;
+  if (held_) g_os.sigprocmask(SIG_SETMASK, &old_, nullptr);
+  errno = saved;
+}
+
 uint64_t RandomSeed() {
   uint64_t seed = 0;
   if (g_os.getrandom(&seed, sizeof seed, 0) != ssize_t(sizeof seed)) {
@@ -77,9 +104,9 @@ uint64_t RandomSeed() {
 
 namespace {
 
-// Copies `temp` in as the name the handler removes. False (ENAMETOOLONG)
-// when it does not fit.
-bool SetName(int folder, const Text& temp) {
+// Copies `temp` in as the name of the file `st` for the handler, not yet
+// live. False (ENAMETOOLONG) when it does not fit.
+bool SetName(int folder, const Text& temp, const struct stat& st) {
   if (temp.size() >= sizeof g_name) {
     errno = ENAMETOOLONG;
     return false;
@@ -87,6 +114,8 @@ bool SetName(int folder, const Text& temp) {
   g_live = 0;
   std::memcpy(g_name, temp.c_str(), temp.size() + 1);
   g_folder = folder;
+  g_dev = st.st_dev;
+  g_ino = st.st_ino;
   return true;
 }
 
@@ -100,15 +129,28 @@ void Live() {
 // The page whose new file is under way, for naming an unnamed file.
 Text g_page;
 
+// Closes `fd`, keeping errno.
+void CloseKeepingError(int fd) {
+  int saved = errno;
+  g_os.close(fd);
+  errno = saved;
+}
+
 }  // namespace
 
-int CreateNewFile(int folder, const Text& name, mode_t mode, NewFiles* files) {
+int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
+                  NewFiles* files, struct stat* st, bool* named) {
   CatchFatalSignals();
   g_live = 0;
-  if (files->unnamed) {
+  *named = false;
+  if (files->unnamed && files->named.count(dev) == 0) {
     int fd = g_os.openat(folder, ".",
                          O_TMPFILE | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd >= 0) {
+      if (g_os.fstat(fd, st) != 0) {
+        CloseKeepingError(fd);
+        return -1;
+      }
       g_folder = folder;
       g_page = name;
       return fd;
@@ -116,22 +158,42 @@ int CreateNewFile(int folder, const Text& name, mode_t mode, NewFiles* files) {
     // A file system (or a kernel) without unnamed files.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       return -1;
-    files->unnamed = false;
+    files->named.insert(dev);
   }
+  *named = true;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!SetName(folder, TemporaryName(name, files->numbers.Next())))
+    Text temp = TemporaryName(name, files->numbers.Next());
+    if (temp.size() >= sizeof g_name) {
+      errno = ENAMETOOLONG;
       return -1;
-    // A file with a name can be opened by others as soon as it is made,
-    // and an open file stays open whatever its rights become: it starts
-    // private, and is given the page's rights before a byte is written.
-    int fd = g_os.openat(
-        folder, g_name,
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-        mode & 0600);
+    }
+    int fd;
+    {
+      // A file with a name can be opened by others as soon as it is made,
+      // and an open file stays open whatever its rights become: it starts
+      // private, and is given the page's rights before a byte is written.
+      // Signals wait from its making until the handler knows it.
+      HeldSignals held;
+      fd = g_os.openat(
+          folder, temp.c_str(),
+          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+          mode & 0600);
+      if (fd >= 0 && g_os.fstat(fd, st) != 0) {
+        int saved = errno;
+        g_os.unlinkat(folder, temp.c_str(), 0);
+        g_os.close(fd);
+        errno = saved;
+        return -1;
+      }
+      if (fd >= 0) {
+        SetName(folder, temp, *st);
+        Live();
+      }
+    }
     if (fd >= 0) {
-      Live();
-      // Held until the file is closed, when it is renamed or removed at
-      // once: a run that finds it can tell it is no leftover.
+      // Held until the file and every copy of its descriptor close, after
+      // the rename or the removal: a run that finds it can tell it is no
+      // leftover.
       if (g_os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // A file system without locks: its leftovers stay.
       }
@@ -146,13 +208,22 @@ int CreateNewFile(int folder, const Text& name, mode_t mode, NewFiles* files) {
   return -1;
 }
 
-bool CloseNewFile(int fd, NewFiles* files) {
-  if (g_live) return g_os.close(fd) == 0;  // named already
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!SetName(g_folder, TemporaryName(g_page, files->numbers.Next()))) {
+bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept) {
+  if (kept)
+    *kept = -1;
+  for (int attempt = 0; !g_live; ++attempt) {
+    if (attempt == 100) {
       g_os.close(fd);
+      errno = EEXIST;
       return false;
     }
+    if (!SetName(g_folder, TemporaryName(g_page, files->numbers.Next()), st)) {
+      CloseKeepingError(fd);
+      return false;
+    }
+    // The handler knows the file before it has a name: a signal that comes
+    // while it is being named (delivered as linkat returns) removes it.
+    Live();
     // Linking a file by its descriptor takes a privilege (root has it);
     // /proc/self/fd gives any process the same.
     int r = -1;
@@ -174,21 +245,30 @@ bool CloseNewFile(int fd, NewFiles* files) {
         errno = EXDEV;
       }
     }
-    if (r == 0) {
-      Live();
-      return g_os.close(fd) == 0;
-    }
+    if (r == 0)
+      break;
+    g_live = 0;
     if (errno != EEXIST) {
-      int saved = errno;
-      g_os.close(fd);
-      errno = saved;
+      CloseKeepingError(fd);
       return false;
     }
     files->numbers.Seed(RandomSeed());
   }
-  g_os.close(fd);
-  errno = EEXIST;
-  return false;
+  if (kept && (*kept = g_os.fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) {
+    CloseKeepingError(fd);
+    return false;
+  }
+  // The close reports what the file system could not write (a network
+  // file system writes at the close), before the file takes the page's
+  // place.
+  if (g_os.close(fd) != 0) {
+    if (kept) {
+      CloseKeepingError(*kept);
+      *kept = -1;
+    }
+    return false;
+  }
+  return true;
 }
 
 bool RenameNewFile(const Text& name, bool replace) {
@@ -201,14 +281,12 @@ bool RenameNewFile(const Text& name, bool replace) {
   return true;
 }
 
-void DropNewFile() {
+bool DropNewFile() {
   // A signal in between may remove it a second time, which finds nothing.
-  if (g_live) {
-    int saved = errno;
-    g_os.unlinkat(g_folder, g_name, 0);
-    errno = saved;
-  }
+  if (g_live && g_os.unlinkat(g_folder, g_name, 0) != 0 && errno != ENOENT)
+    return false;
   g_live = 0;
+  return true;
 }
 
 void Leftovers::Remove(int folder, const Text& name) {
@@ -220,7 +298,10 @@ void Leftovers::Remove(int folder, const Text& name) {
     ino_ = at.st_ino;
     List(folder);
   }
-  Text page = name.substr(0, 120);  // as TemporaryName cuts it
+  // The page's part of its new files' names, however TemporaryName cuts
+  // a long name: the whole name, where it is not cut.
+  Text page = TemporaryName(name, 0);
+  page = page.substr(1, page.size() - 1 - kTail);
   auto range = names_.equal_range(page);
   uid_t me = geteuid();
   for (auto it = range.first; it != range.second; ++it) {
@@ -246,23 +327,23 @@ void Leftovers::Remove(int folder, const Text& name) {
 
 void Leftovers::List(int folder) {
   names_.clear();
+  const Text middle_of(kMiddle), end_of(kEnd);
   DIR* dir = nullptr;
   int fd = g_os.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd >= 0 && !(dir = g_os.fdopendir(fd))) g_os.close(fd);
   if (!dir)
     return;
-  // '.PAGE.plexa-' 16 hexadecimal digits '.tmp'
-  const Text kMiddle = ".plexa-", kEnd = ".tmp";
-  const size_t kTail = kMiddle.size() + 16 + kEnd.size();
   while (struct dirent* entry = g_os.readdir(dir)) {
     Text found = entry->d_name;
     if (found.size() <= 1 + kTail || found[0] != '.')
       continue;
     size_t middle = found.size() - kTail;
-    if (found.compare(middle, kMiddle.size(), kMiddle) != 0 ||
-        found.compare(found.size() - kEnd.size(), kEnd.size(), kEnd) != 0 ||
-        found.find_first_not_of("0123456789abcdef", middle + kMiddle.size()) !=
-            found.size() - kEnd.size())
+    if (found.compare(middle, middle_of.size(), middle_of) != 0 ||
+        found.compare(found.size() - end_of.size(), end_of.size(), end_of) !=
+            0 ||
+        found.find_first_not_of("0123456789abcdef",
+                                middle + middle_of.size()) !=
+            found.size() - end_of.size())
       continue;
     names_.emplace(found.substr(1, middle - 1), found);
   }

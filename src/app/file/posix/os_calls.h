@@ -33,6 +33,7 @@
   X(int, openat, (int at, const char* path, int flags, mode_t mode),           \
     (at, path, flags, mode))                                                   \
   X(int, close, (int fd), (fd))                                                \
+  X(int, fcntl, (int fd, int cmd, int arg), (fd, cmd, arg))                    \
   X(int, fstat, (int fd, struct stat* st), (fd, st))                           \
   X(int, fstatat, (int at, const char* path, struct stat* st, int flags),      \
     (at, path, st, flags))                                                     \

@@ -129,6 +129,7 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
   ino_ = sx.stx_ino;
   owner_ = Owner{sx.stx_uid, sx.stx_gid, mode_t(sx.stx_mode)};
   size_ = sx.stx_size;
+  ctime_ = {time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
   attributes_ = sx.stx_attributes;
   // The links changed while they were followed: the file found is not the
   // one the kernel let the run open.
@@ -147,13 +148,26 @@ OpResult PosixPage::TakeTurn() {
   return OpResult::Make(Outcome::kRefused, EWOULDBLOCK);
 }
 
+// Editors and `cat > page` save into the file itself: the same file, but
+// a write changes its change time (and mostly its size). Either means an
+// edit since the read, which must not be lost: the page is read again, as
+// one that was replaced. What escapes this: an edit of the same size
+// within the clock tick of the page's previous change (the kernel stamps
+// changes with a coarse clock, a few milliseconds), and one saved between
+// this look and the rename.
+bool PosixPage::Unchanged(const struct stat& now) const {
+  return now.st_dev == dev_ && now.st_ino == ino_ &&
+         uint64_t(now.st_size) == size_ &&
+         now.st_ctim.tv_sec == ctime_.tv_sec &&
+         now.st_ctim.tv_nsec == ctime_.tv_nsec;
+}
+
 OpResult PosixPage::NameHoldsPage() {
   struct stat now;
   if (g_os.fstatat(folder_->fd.get(), name_.c_str(), &now,
                    AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? Moved() : Failed();
-  return now.st_dev == dev_ && now.st_ino == ino_ ? OpResult::Done()
-                                                  : Moved();
+  return Unchanged(now) ? OpResult::Done() : Moved();
 }
 
 // ---- 2. Reading ----------------------------------------------------------
@@ -219,62 +233,87 @@ OpResult PosixPage::CreateNewFile() {
   mode_t mode = kind_ == kAbsent                 ? 0666
                 : owner_.uid == ctx_->me.uid     ? (owner_.mode & 0777)
                                                  : 0600;
-  temp_.Reset(::CreateNewFile(folder_->fd.get(), name_, mode, &ctx_->files));
+  temp_.Reset(::CreateNewFile(folder_->fd.get(), folder_->dev, name_, mode,
+                              &ctx_->files, &temp_st_, &temp_named_));
   if (temp_.ok()) {
-    if (!ctx_->files.unnamed) {
+    if (temp_named_) {
       // Where new files have names from the start, a run killed with
       // SIGKILL leaves them behind: the run whose turn the page is now
       // removes them.
       ctx_->leftovers.Remove(folder_->fd.get(), name_);
       // A new page gets what any new file gets there; it was made private.
       if (kind_ == kAbsent &&
-          g_os.fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0)
-        return Failed("cannot make a new file beside it");
+          g_os.fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0) {
+        OpResult failed = Failed(kMakeNewFile, "fchmod");
+        DropNewFile();
+        return failed;
+      }
     }
     return OpResult::Done();
   }
-  const char* step = "cannot make a new file beside it";
-  return errno == EACCES || errno == EPERM ? Refused(step) : Failed(step);
+  return errno == EACCES || errno == EPERM ? Refused(kMakeNewFile, "openat")
+                                           : Failed(kMakeNewFile, "openat");
 }
 
 OpResult PosixPage::GiveNewFileRights() {
   Owner given;
   bool acl = false;
-  if (!ReadGiven(temp_.get(), &given, &acl) ||
-      !GiveRights(temp_.get(), given, acl, owner_, xattrs_))
-    return Refused("cannot give the new file the page's rights");
+  if (!ReadGiven(temp_.get(), temp_st_, &given, &acl))
+    return Refused(kGiveRights, "fgetxattr");
+  if (!GiveRights(temp_.get(), given, acl, owner_, xattrs_))
+    return Refused(kGiveRights, "fchown, fsetxattr or fchmod");
   return OpResult::Done();
 }
 
 OpResult PosixPage::WriteNewFile(const Text& content) {
   if (!WriteAll(temp_.get(), content.data(), content.size(), 0))
-    return Failed("cannot write the new file beside it");
-  if (kind_ == kFile && !KeepPrivileges(temp_.get(), owner_, xattrs_))
-    return Refused("cannot give the new file the page's rights");
+    return Failed(kWriteNewFile, "pwrite");
   return OpResult::Done();
 }
 
+bool PosixPage::Privileged() const {
+  return kind_ == kFile &&
+         ((owner_.mode & (S_ISUID | S_ISGID)) || HasCapabilities(xattrs_));
+}
+
 OpResult PosixPage::CloseNewFile() {
-  if (!::CloseNewFile(temp_.release(), &ctx_->files))
-    return errno == EXDEV ? Refused("cannot give the new file a name")
-                          : Failed("cannot write the new file beside it");
+  // A named file's lock stays held through a copy of its descriptor until
+  // the rename, and the page's privileges are given through it after.
+  bool keep = temp_named_ || Privileged();
+  int kept = -1;
+  bool closed = ::CloseNewFile(temp_.release(), temp_st_, &ctx_->files,
+                               keep ? &kept : nullptr);
+  kept_.Reset(kept);
+  if (!closed)
+    return errno == EXDEV ? Refused(kNameNewFile, "linkat")
+                          : Failed(kWriteNewFile, "close");
   return OpResult::Done();
 }
 
 OpResult PosixPage::PutNewFileInPlace() {
-  if (RenameNewFile(name_, kind_ == kFile))
-    return OpResult::Done();
-  // A folder may refuse to let one user replace another's file (sticky),
-  // or a file may be mounted where it stands.
-  const char* step = "cannot put the new file in its place";
-  if (kind_ == kFile && (errno == EPERM || errno == EACCES || errno == EBUSY))
-    return Refused(step);
-  return Failed(step);
+  if (!RenameNewFile(name_, kind_ == kFile)) {
+    // A folder may refuse to let one user replace another's file (sticky),
+    // or a file may be mounted where it stands.
+    if (kind_ == kFile && (errno == EPERM || errno == EACCES || errno == EBUSY))
+      return Refused(kPutInPlace, "renameat");
+    return Failed(kPutInPlace, kind_ == kFile ? "renameat" : "renameat2");
+  }
+  // The new file is the page: now it may have what no copy of the page
+  // beside it may (set-id bits, file capabilities).
+  OpResult r = OpResult::Done();
+  if (Privileged() && !KeepPrivileges(kept_.get(), owner_, xattrs_))
+    r = Failed(kGivePrivileges, "fchmod or fsetxattr");
+  kept_.Reset(-1);
+  return r;
 }
 
-void PosixPage::DropNewFile() {
+OpResult PosixPage::DropNewFile() {
   temp_.Reset(-1);
-  ::DropNewFile();
+  // Removed while its lock is still held.
+  bool dropped = ::DropNewFile();
+  OpResult r = dropped ? OpResult::Done() : Failed(kDropNewFile, "unlinkat");
+  kept_.Reset(-1);
+  return r;
 }
 
 std::unique_ptr<PageOps> NewPosixPage(PageContext* ctx) {

@@ -3,7 +3,9 @@
 #define PLEXA_APP_FILE_POSIX_PAGE_H_
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <memory>
 
@@ -47,12 +49,18 @@ class PosixPage : public PageOps {
   OpResult CloseNewFile() override;
   OpResult NameHoldsPage() override;
   OpResult PutNewFileInPlace() override;
-  void DropNewFile() override;
+  OpResult DropNewFile() override;
   OpResult WriteInPlace(const Text& content, const Text& old) override;
 
  private:
   OpResult OpenName(bool follow, bool may_be_absent);
   OpResult OpenToWrite(Fd* out, struct stat* now);
+  // Whether `now`, a look at the page's name, shows the file that was read
+  // as it was read: the same file, not written since.
+  bool Unchanged(const struct stat& now) const;
+  // Whether the page has what a write drops from a file (set-id bits, file
+  // capabilities), which its new file is given only once it is the page.
+  bool Privileged() const;
 
   PageContext* ctx_;
   std::shared_ptr<Folder> folder_;
@@ -63,9 +71,13 @@ class PosixPage : public PageOps {
   ino_t ino_ = 0;
   Owner owner_;
   uint64_t size_ = 0;
+  struct timespec ctime_ = {0, 0};  // the last change of the page, as opened
   uint64_t attributes_ = 0;  // STATX_ATTR_*
   Attributes xattrs_;
-  Fd temp_;
+  Fd temp_;              // the new file, until it is named and closed
+  struct stat temp_st_;  // what the new file was given as it was made
+  bool temp_named_ = false;  // it had a name from the start
+  Fd kept_;  // a copy of its descriptor, from its close to the rename
 };
 
 // A page object of the run `ctx`, not yet open; `ctx` outlives it.

@@ -98,9 +98,7 @@ bool SetMode(int fd, mode_t mode) {
   return true;
 }
 
-bool ReadGiven(int fd, Owner* given, bool* acl) {
-  struct stat st;
-  if (g_os.fstat(fd, &st) != 0) return false;
+bool ReadGiven(int fd, const struct stat& st, Owner* given, bool* acl) {
   *given = Owner{st.st_uid, st.st_gid, st.st_mode};
   *acl = g_os.fgetxattr(fd, kAccessList, nullptr, 0) >= 0;
   if (!*acl && errno != ENODATA && errno != ENOTSUP)

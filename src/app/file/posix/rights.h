@@ -4,6 +4,7 @@
 #ifndef PLEXA_APP_FILE_POSIX_RIGHTS_H_
 #define PLEXA_APP_FILE_POSIX_RIGHTS_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <utility>
@@ -42,9 +43,9 @@ bool ReadAttributes(int fd, Attributes* attrs);
 
 // Reads back what a new file was actually given, whatever the folder, its
 // mount (grpid) or its default access list decided: its owner, group and
-// mode into `*given`, and whether it holds an access list into `*acl`.
-// False with errno set.
-bool ReadGiven(int fd, Owner* given, bool* acl);
+// mode into `*given`, from `st`, the file's status as it was made, and
+// whether it holds an access list into `*acl`. False with errno set.
+bool ReadGiven(int fd, const struct stat& st, Owner* given, bool* acl);
 
 // Whether `attrs` holds file capabilities, which a write drops and only a
 // privileged process may set.
@@ -73,8 +74,9 @@ bool SetMode(int fd, mode_t mode);
 bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
                 const Attributes& attrs);
 
-// After the text is written: gives the new file `temp` the page's set-id
-// bits and file capabilities. False with errno set.
+// Once the new file `temp` is the page: gives it the page's set-id bits and
+// file capabilities, which a write would drop and a copy beside the page
+// must never carry. False with errno set.
 bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs);
 
 #endif  // PLEXA_APP_FILE_POSIX_RIGHTS_H_

@@ -44,7 +44,7 @@ class WindowsPage : public PageOps {
   OpResult CloseNewFile() override;
   OpResult NameHoldsPage() override;
   OpResult PutNewFileInPlace() override;
-  void DropNewFile() override;
+  OpResult DropNewFile() override;
   OpResult WriteInPlace(const Text& content, const Text& old) override;
 
  private:
@@ -194,9 +194,10 @@ OpResult WindowsPage::PutNewFileInPlace() {
   return kind_ == kFile ? Refused(step) : Failed(step);
 }
 
-void WindowsPage::DropNewFile() {
+OpResult WindowsPage::DropNewFile() {
   temp_.Reset(INVALID_HANDLE_VALUE);
   ::DropNewFile();
+  return OpResult::Done();
 }
 
 // ---- 5. Writing in place -------------------------------------------------
