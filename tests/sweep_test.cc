@@ -51,17 +51,20 @@ const int kErrors[] = {EIO, ENOSPC, EDQUOT, EINTR, EAGAIN, ENOMEM, EPERM};
 // Calls that move bytes, which are also made to move fewer than asked.
 const char* const kSized[] = {"read", "write", "pwrite"};
 
-// Cases that still break a promise, each with why; the sweep runs them,
-// tells what they break, and fails when one of them keeps its promises
-// (the entry is then out of date). `call` or `error` empty/0 match any.
+// Promises that some cases still break, each with why. A broken promise
+// that an entry covers is told, not failed; an entry that covers nothing
+// in a way it names fails that way, so that the list never outlives the
+// fault. `call` null and `error` 0 stand for any; `breaks` is the start
+// of what the sweep says is broken.
 struct Known {
   const char* way;
   const char* call;
   int error;
+  const char* breaks;
   const char* why;
 };
 const Known kKnownFaults[] = {
-    {nullptr, nullptr, 0, nullptr},  // (none)
+    {"", nullptr, 0, nullptr, nullptr},  // (none)
 };
 
 bool IsRoot() { return geteuid() == 0; }
@@ -281,10 +284,12 @@ Text Name(const Case& c) {
          (c.error ? strerrorname_np(c.error) : "short count");
 }
 
-const Known* KnownFault(const Way& w, const Case& c) {
+// The entry of kKnownFaults that covers `broken` in case `c` of `w`.
+const Known* KnownFault(const Way& w, const Case& c, const Text& broken) {
   for (const Known& k : kKnownFaults)
-    if (k.way && !std::strcmp(k.way, w.name) &&
-        (!k.call || c.call == k.call) && (!k.error || k.error == c.error))
+    if (k.breaks && !std::strcmp(k.way, w.name) &&
+        (!k.call || c.call == k.call) && (!k.error || k.error == c.error) &&
+        broken.compare(0, std::strlen(k.breaks), k.breaks) == 0)
       return &k;
   return nullptr;
 }
@@ -323,7 +328,7 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
 
   auto start = std::chrono::steady_clock::now();
   int known = 0;
-  std::set<const Known*> known_struck;
+  std::map<const Known*, int> known_struck;
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root" : " as a user") +
                  ": " + Name(c));
@@ -343,8 +348,17 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
     if (struck != 1)
       broken.push_back("the fault struck " + std::to_string(struck) +
                        " times");
+    // A right that a write takes from a file (set-id bits, a capability)
+    // and that a failing call kept the run from giving back may be lost,
+    // but only when standard error says so; nothing else may change.
     Snapshot rights = after;
     rights.text = before.text;
+    if (run.status != 0 && run.err.find("set-id") != Text::npos)
+      rights.mode |= before.mode & (S_ISUID | S_ISGID);
+    if (run.status != 0 && run.err.find("capabilit") != Text::npos &&
+        before.xattrs.count("security.capability"))
+      rights.xattrs["security.capability"] =
+          before.xattrs.at("security.capability");
     if (!(rights == before))
       broken.push_back("the page's rights changed: " +
                        testing::PrintToString(after));
@@ -372,28 +386,38 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
         broken.push_back("standard error does not name the file: " + run.err);
       if (run.err.find(SystemMessage(c.error)) == Text::npos)
         broken.push_back("standard error does not name the error: " + run.err);
+      if (run.err.find(" " + c.call + ":") == Text::npos &&
+          run.err.find(" " + c.call + " or ") == Text::npos)
+        broken.push_back("standard error does not name the call: " + run.err);
     }
 
-    const Known* k = KnownFault(w, c);
-    if (k) {
-      ++known;
-      if (!broken.empty()) known_struck.insert(k);
-      for (const Text& b : broken)
-        std::cout << "known fault (" << k->why << "): " << w.name << ": "
-                  << Name(c) << ": " << b << "\n";
-      continue;
+    for (const Text& b : broken) {
+      if (const Known* k = KnownFault(w, c, b)) {
+        ++known;
+        ++known_struck[k];
+        continue;
+      }
+      ADD_FAILURE() << b << "\n(status " << run.status << ", reported: "
+                    << run.out << run.err << ")";
     }
-    for (const Text& b : broken) ADD_FAILURE() << b;
   }
-  for (const Known& k : kKnownFaults)
-    if (k.way && !std::strcmp(k.way, w.name) && !known_struck.count(&k))
-      ADD_FAILURE() << "the known fault '" << k.why << "' no longer shows";
+  for (const Known& k : kKnownFaults) {
+    if (!k.breaks || std::strcmp(k.way, w.name) != 0)
+      continue;
+    if (!known_struck.count(&k))
+      ADD_FAILURE() << "the known fault '" << k.why << "' (" << k.breaks
+                    << ") no longer shows: take it off the list";
+    else
+      std::cout << "known fault: " << w.name << ": " << (k.call ? k.call : "")
+                << " " << k.breaks << " (" << k.why << "): "
+                << known_struck[&k] << " cases\n";
+  }
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start)
                 .count();
   std::cout << "sweep " << w.name << (IsRoot() ? " as root: " : " as a user: ")
             << calls.size() << " calls, " << cases.size() << " cases ("
-            << known << " known faults) in " << ms << " ms\n";
+            << known << " promises broken as known) in " << ms << " ms\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SweepTest, testing::ValuesIn(kWays),
