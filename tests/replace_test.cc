@@ -202,6 +202,7 @@ TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
   std::mt19937 rng(20261213);
   const int kSignals[] = {SIGKILL, SIGTERM, SIGINT};
   int olds = 0, news = 0, cut_short = 0, struck = 0;
+  int late = 0;  // strikes of this round that came after the run
   for (int round = 0; round < 30; ++round) {
     Put("p.html", old_page);
     int sig = kSignals[round % 3];
@@ -214,16 +215,11 @@ TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
       // Wait for the new file to be open (it has no name until it is
       // complete), then strike while it is written.
       writing = WaitWhileAlive(pid, [&] { return NewFileOpen(pid); });
-      std::this_thread::sleep_for(delay / 20);
+      if (late < 2)
+        std::this_thread::sleep_for(delay / (late ? 200 : 20));
     }
     kill(pid, sig);
     int ended_by = EndingSignal(pid);
-    // A strike meant for the writing of the new file came then, and ended
-    // the run.
-    if (round % 2 == 1) {
-      EXPECT_TRUE(writing) << "the run ended before its new file was open";
-      EXPECT_EQ(sig, ended_by) << "the signal came after the run";
-    }
     struck += ended_by == sig;
     Text now = Get("p.html");
     ASSERT_TRUE(now == old_page || now == new_page)
@@ -238,6 +234,19 @@ TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
       unlink((dir_ + "/" + name).c_str());
       ++cut_short;
     }
+    // A strike meant for the writing of the new file came then, and ended
+    // the run; one that a loaded machine let the run outpace is made
+    // again, sooner, and at last at once.
+    if (round % 2 == 1) {
+      EXPECT_TRUE(writing) << "the run ended before its new file was open";
+      if (ended_by != sig && late < 2) {
+        ++late;
+        --round;
+        continue;
+      }
+      EXPECT_EQ(sig, ended_by) << "the signal came after the run";
+    }
+    late = 0;
   }
   std::cout << "old text " << olds << " times, new text " << news
             << " times; a signal ended the run " << struck
