@@ -2,6 +2,9 @@
 // driven through the table of system calls: a fault, or another program's
 // doing, at the very moment it hurt.
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -183,6 +186,148 @@ TEST_F(MendTest, AFolderRenamedBetweenTwoTargetsIsNotWrittenThrough) {
   EXPECT_EQ(0, WriteWholeFile(*fs_, site + "/b.html", "new b"));
   EXPECT_EQ("new b", Slurp(site + "/b.html"));
   EXPECT_EQ("b", Slurp(old + "/b.html"));
+}
+
+// A signal that comes while the new file is being named (delivered as
+// linkat returns) still has it removed; and a copy that SIGKILL leaves
+// beside the page never carries the page's set-id bits.
+TEST_F(MendTest, ASignalWhileTheNewFileIsNamedLeavesNoPrivilegedCopy) {
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    const Text page = Path("a.html");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Put(page, "old text");
+    ASSERT_EQ(0, chmod(page.c_str(), 04755));
+    static int s_signal;
+    s_signal = sig;
+    g_os.linkat = [](int a, const char* b, int c, const char* d, int e) {
+      int r = SystemCalls().linkat(a, b, c, d, e);
+      kill(getpid(), s_signal);
+      return r;
+    };
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      WriteWholeFile(*fs_, page, "new text");
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    g_os.linkat = SystemCalls().linkat;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+        << "the signal did not strike";
+    EXPECT_EQ("old text", Slurp(page));
+    std::string left = Others("a.html");
+    if (sig == SIGTERM) {
+      EXPECT_EQ("", left);
+    } else {
+      ASSERT_NE("", left) << "SIGKILL left no copy: the test missed";
+      left.pop_back();
+      struct stat st;
+      ASSERT_EQ(0, stat(Path(left).c_str(), &st));
+      EXPECT_EQ(0, int(st.st_mode & 07000)) << "a copy with set-id bits";
+    }
+  }
+}
+
+// Where new files have names from the start, one is held (locked) until it
+// has taken its page's place: the run of another page whose name begins
+// the same (names of new files keep only the start of a long name) does
+// not take it for a leftover and remove it.
+TEST_F(MendTest, ANamedNewFileIsHeldUntilTheRename) {
+  const Text stem(125, 'x');
+  const Text a = Path(stem + "a.html"), b = Path(stem + "b.html");
+  Put(a, "a");
+  Put(b, "b");
+  Fault other_run;
+  other_run.call = "renameat";
+  other_run.hook = [&] {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::unique_ptr<FileSystem> named = RealFileSystem(0, false);
+      _exit(WriteWholeFile(*named, b, "new b") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  };
+  g_faults.Arm(other_run);
+  std::unique_ptr<FileSystem> named = RealFileSystem(0, false);
+  Cause why;
+  EXPECT_EQ(0, WriteWholeFile(*named, a, "new a", &why)) << Describe(why);
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ("new a", Slurp(a));
+  EXPECT_EQ("new b", Slurp(b));
+  EXPECT_EQ(stem + "b.html ", Others(stem + "a.html"));
+}
+
+// A new file that could not take the page's place and cannot be removed
+// is told of: the page is not then rewritten in place and reported Ok with
+// a copy of it left beside it.
+TEST_F(MendTest, ANewFileThatCannotBeRemovedIsToldOf) {
+  const Text page = Path("a.html");
+  Put(page, "old text");
+  g_os.renameat = [](int, const char*, int, const char*) -> int {
+    errno = EPERM;
+    return -1;
+  };
+  g_faults.Arm(FailAt("unlinkat", 1, EACCES));
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*fs_, page, "new text", &why));
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ("cannot remove the new file beside it: unlinkat: Permission denied",
+            Describe(why));
+  EXPECT_EQ("old text", Slurp(page));
+}
+
+// A new page whose named new file cannot be given its mode leaves nothing.
+TEST_F(MendTest, ANewPageThatFailsLeavesNoNewFile) {
+  std::unique_ptr<FileSystem> named = RealFileSystem(0, false);
+  g_faults.Arm(FailAt("fchmod", 1, EIO));
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*named, Path("new.html"), "text", &why));
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ("cannot make a new file beside it: fchmod: Input/output error",
+            Describe(why));
+  EXPECT_EQ("", Others(""));
+}
+
+// A file system without unnamed new files makes only its own new files
+// named: a page on another file system later in the run still gets an
+// unnamed one.
+TEST_F(MendTest, UnnamedNewFilesAreDecidedPerFileSystem) {
+  const Text other = "/dev/shm";
+  struct stat here, there;
+  if (stat(dir_.c_str(), &here) != 0 || stat(other.c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev || access(other.c_str(), W_OK) != 0)
+    GTEST_SKIP() << "needs " << other << " writable, on another file system";
+  const Text page2 = other + "/plexa-mend-" + std::to_string(getpid());
+  Put(Path("a.html"), "a");
+  Put(page2, "b");
+  // The first file system refuses O_TMPFILE; the calls that ask for it are
+  // counted.
+  static int s_unnamed, s_dev;
+  s_unnamed = 0;
+  s_dev = int(here.st_dev);
+  g_os.openat = [](int at, const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      struct stat st;
+      if (fstat(at, &st) == 0 && int(st.st_dev) == s_dev) {
+        errno = EOPNOTSUPP;
+        return -1;
+      }
+      ++s_unnamed;
+    }
+    return SystemCalls().openat(at, path, flags, mode);
+  };
+  EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new a"));
+  EXPECT_EQ(0, WriteWholeFile(*fs_, page2, "new b"));
+  g_os.openat = SystemCalls().openat;
+  EXPECT_EQ("new b", Slurp(page2));
+  unlink(page2.c_str());
+  EXPECT_EQ(1, s_unnamed) << "the other file system's page got a named file";
+  EXPECT_EQ("new a", Slurp(Path("a.html")));
 }
 
 }  // namespace
