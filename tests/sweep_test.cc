@@ -20,16 +20,12 @@
 // The suite runs it as root and, through CTest, as an ordinary user.
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -38,12 +34,13 @@
 
 #include "app/file/page_ops.h"
 #include "app/process.h"
+#include "page_rights.h"
 #include "posix_faults.h"
 #include "temp_folder.h"
 
-namespace {
+using namespace page_rights;
 
-typedef std::string Text;
+namespace {
 
 // The errors every call is made to fail with.
 const int kErrors[] = {EIO, ENOSPC, EDQUOT, EINTR, EAGAIN, ENOMEM, EPERM};
@@ -100,91 +97,6 @@ Text PageText(const Way& w, bool merged) {
                        : (w.shrinks ? kLong + kLong : Text("old"));
   return "<h1>t</h1>\n<!--include_block nav-->" + region +
          "<!--end_block nav-->\n</body>\n";
-}
-
-// An access list as the kernel stores it: the owner, one more user, the
-// owning group, the mask and others.
-Text AccessList() {
-  struct Entry {
-    uint16_t tag, perm;
-    uint32_t id;
-  };
-  const Entry entries[] = {{0x01, 7, ~0u}, {0x02, 6, 1234},
-                           {0x04, 5, ~0u}, {0x10, 7, ~0u},
-                           {0x20, 5, ~0u}};
-  Text v(4, '\0');
-  uint32_t version = 2;
-  std::memcpy(&v[0], &version, 4);
-  for (const Entry& e : entries)
-    v.append(reinterpret_cast<const char*>(&e), sizeof e);
-  return v;
-}
-
-// A file capability (CAP_NET_BIND_SERVICE, effective), revision 2.
-Text Capability() {
-  const uint32_t words[] = {0x02000001u, 1u << 10, 0, 0, 0};
-  return Text(reinterpret_cast<const char*>(words), sizeof words);
-}
-
-// What a promise covers of a file: text, owner, group, mode, attributes.
-struct Snapshot {
-  Text text;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  mode_t mode = 0;
-  std::map<Text, Text> xattrs;
-  bool operator==(const Snapshot& o) const {
-    return text == o.text && uid == o.uid && gid == o.gid &&
-           mode == o.mode && xattrs == o.xattrs;
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
-  os << "uid " << s.uid << " gid " << s.gid << " mode " << std::oct
-     << s.mode << std::dec << " attributes";
-  for (const auto& x : s.xattrs) os << " " << x.first << "(" << x.second.size() << ")";
-  return os << " text " << s.text.size() << " bytes";
-}
-
-Snapshot Take(const Text& path) {
-  Snapshot s;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  s.text = all.str();
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
-    s.uid = st.st_uid;
-    s.gid = st.st_gid;
-    s.mode = st.st_mode;
-  }
-  char names[4096];
-  ssize_t n = llistxattr(path.c_str(), names, sizeof names);
-  for (const char* p = names; n > 0 && p < names + n; p += strlen(p) + 1) {
-    char value[4096];
-    ssize_t got = lgetxattr(path.c_str(), p, value, sizeof value);
-    s.xattrs[p] = got < 0 ? "?" : Text(value, size_t(got));
-  }
-  return s;
-}
-
-std::set<Text> Names(const Text& dir) {
-  std::set<Text> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.insert(e.path().filename().string());
-  return names;
-}
-
-// Sets or clears the append-only flag of the folder `dir` (root only).
-bool AppendOnly(const Text& dir, bool on) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
-  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return ok;
 }
 
 // What one run did.
