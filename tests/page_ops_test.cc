@@ -163,10 +163,14 @@ TEST_F(PageOpsTest, TurnIsWaitedForWithinTheBound) {
   TurnWait wait;
   wait.limit = std::chrono::milliseconds(300);
   wait.tell_after = std::chrono::milliseconds(100);
+  // The wait's clock moves only when it pauses.
+  TurnWait::Clock::time_point time;
+  wait.now = [&] { return time; };
+  wait.sleep = [&](std::chrono::milliseconds pause) { time += pause; };
   int told = 0;
   OpResult r =
       OpenPage(*second, Path("p.html"), false, [&] { ++told; }, wait);
-  EXPECT_EQ(int(Outcome::kFailed), int(r.outcome));
+  EXPECT_EQ(int(Outcome::kHeld), int(r.outcome));
   EXPECT_STREQ(kNoTurn, r.cause.step);
   EXPECT_EQ(1, told);
   // Once the first is done, the turn comes at once.

@@ -63,14 +63,16 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
   auto waiting = [&] {
     Tell(TargetPath, "waiting for another program that holds it");
   };
+  // One wait for the page's turn, however often it is opened again.
+  TurnWait wait;
   // A page whose turn never came is not written; that is a write's failure
   // (with --check, which writes nothing, a read's).
   auto open_error = [&](const OpResult& r) {
-    return r.cause.step == kNoTurn && mode == kUpdate ? write_error
-                                                      : read_error;
+    return r.outcome == Outcome::kHeld && mode == kUpdate ? write_error
+                                                          : read_error;
   };
   Text ostr;
-  OpResult r = OpenPage(*page, TargetPath, false, waiting);
+  OpResult r = OpenPage(*page, TargetPath, false, waiting, wait);
   if (!r.done())
     return Fail(open_error(r), TargetPath, r);
   r = page->Read(ostr, kMaxTextSize);
@@ -113,7 +115,7 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
     // before this one took the page: that file is the page now.
     if (r.outcome != Outcome::kMoved || attempt == kTries)
       return Fail(write_error, TargetPath, r);
-    r = ReopenPage(*page, waiting);
+    r = ReopenPage(*page, waiting, wait);
     if (r.done())
       r = page->Read(ostr, kMaxTextSize);
     if (!r.done())

@@ -43,7 +43,8 @@ enum Mode { kUpdate, kCheck };
 // make the merge swallow part of the page are warned of on standard error,
 // which changes neither the report nor the result. A page that another
 // run of the tool, or another program holding its lock, keeps is waited
-// for (told on standard error after a second) for at most 5 seconds; then
+// for (told on standard error after a second) for at most 5 seconds in
+// all, however often the page is read again; then
 // it is left as it is, with " Error write file PATH". With kCheck nothing
 // is written: a target that an update would change fails with " Error out
 // of date".

@@ -66,6 +66,8 @@ enum class Outcome {
   kRefused,  // not done, and nothing changed: the page may be rewritten in
              // place instead
   kMoved,    // another program put another file under the page's name
+  kHeld,     // another program held the page's turn past the wait: left
+             // unchanged
   kFailed,   // not done
 };
 

@@ -4,7 +4,6 @@
 #include "app/file/write_policy.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -44,11 +43,11 @@ OpResult FinishReplacement(PageOps& page, const Text& content) {
 
 // Opens the page with `open` and takes its turn, as OpenPage.
 OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
-                    const std::function<void()>& waiting,
-                    const TurnWait& wait) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  bool told = false;
+                    const std::function<void()>& waiting, TurnWait& wait) {
+  if (!wait.started) {
+    wait.started = true;
+    wait.start = wait.now();
+  }
   for (int opens = 0; opens < kOpens; ++opens) {
     OpResult r = open();
     if (!r.done() || page.kind() == PageOps::kAbsent)
@@ -59,15 +58,15 @@ OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
     std::chrono::milliseconds pause(1);
     bool waited = false;
     while ((r = page.TakeTurn()).outcome == Outcome::kRefused) {
-      Clock::duration spent = Clock::now() - start;
+      TurnWait::Clock::duration spent = wait.now() - wait.start;
       if (spent >= wait.limit)
-        return OpResult::Make(Outcome::kFailed, 0, kNoTurn);
-      if (!told && spent >= wait.tell_after) {
-        told = true;
+        return OpResult::Make(Outcome::kHeld, 0, kNoTurn);
+      if (!wait.told && spent >= wait.tell_after) {
+        wait.told = true;
         if (waiting)
           waiting();
       }
-      std::this_thread::sleep_for(pause);
+      wait.sleep(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
       waited = true;
     }
@@ -83,13 +82,19 @@ OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
 }  // namespace
 
 OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
-                  const std::function<void()>& waiting, const TurnWait& wait) {
+                  const std::function<void()>& waiting, TurnWait& wait) {
   return OpenInTurn(
       page, [&] { return page.Open(path, may_be_absent); }, waiting, wait);
 }
 
+OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
+                  const std::function<void()>& waiting) {
+  TurnWait wait;
+  return OpenPage(page, path, may_be_absent, waiting, wait);
+}
+
 OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
-                    const TurnWait& wait) {
+                    TurnWait& wait) {
   return OpenInTurn(page, [&] { return page.Reopen(); }, waiting, wait);
 }
 

@@ -5,37 +5,54 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "app/file/page_ops.h"
 
 // How long a run waits for a page's turn while another run of the tool, or
 // any program holding the same lock, has it; and when the wait is told.
-// The bound is fixed, and documented: the tool takes no settings.
+// The bound is fixed, and documented: the tool takes no settings. It holds
+// for a target as a whole, however often the page is opened again: a wait
+// lives as long as its target's update. Its clock and its pause are the
+// system's, or a test's own.
 inline constexpr int kTurnWaitSeconds = 5;
 struct TurnWait {
+  using Clock = std::chrono::steady_clock;
   std::chrono::milliseconds limit{kTurnWaitSeconds * 1000};
   std::chrono::milliseconds tell_after{1000};
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  std::function<void(std::chrono::milliseconds)> sleep =
+      [](std::chrono::milliseconds pause) {
+        std::this_thread::sleep_for(pause);
+      };
+  // Kept by OpenPage and ReopenPage: when the wait started, and whether it
+  // was told.
+  bool started = false;
+  Clock::time_point start;
+  bool told = false;
 };
 
-// Why a page was given up: its turn did not come within the wait (its
-// words name kTurnWaitSeconds).
+// Why a page was given up with Outcome::kHeld: its turn did not come
+// within the wait (its words name kTurnWaitSeconds).
 inline const char kNoTurn[] =
     "another program held it past the wait of 5 seconds; left unchanged";
 
 // Opens the page at `path` as PageOps::Open, and takes its turn: while
-// another holds it, tries again every few milliseconds, for at most
-// `wait.limit`, and calls `waiting` once when the wait passes
-// `wait.tell_after`. A run that waited makes sure the name still holds the
-// file, which the other run may have replaced, and opens what it holds now
-// if not. kFailed with the step kNoTurn when the wait runs out.
+// another holds it, tries again every few milliseconds, until `wait.limit`
+// has passed since the first open under `wait`, and calls `waiting` once
+// (for all of `wait`) when the wait passes `wait.tell_after`. A run that
+// waited makes sure the name still holds the file, which the other run may
+// have replaced, and opens what it holds now if not. kHeld, with the step
+// kNoTurn, when the wait runs out.
 OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
-                  const std::function<void()>& waiting,
-                  const TurnWait& wait = TurnWait());
+                  const std::function<void()>& waiting, TurnWait& wait);
+OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
+                  const std::function<void()>& waiting);
 
 // Opens again, as PageOps::Reopen, what the page's name holds after
-// kMoved, and takes its turn as OpenPage does.
+// kMoved, and takes its turn as OpenPage does, within the same `wait`.
 OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
-                    const TurnWait& wait = TurnWait());
+                    TurnWait& wait);
 
 // Replaces the open page's content, `old` as it was read, with `content`,
 // keeping everything else about the file. The text goes to a new file
