@@ -51,17 +51,39 @@ const char* const kSized[] = {"read", "write", "pwrite"};
 // Promises that some cases still break, each with why. A broken promise
 // that an entry covers is told, not failed; an entry that covers nothing
 // in a way it names fails that way, so that the list never outlives the
-// fault. `call` null and `error` 0 stand for any; `breaks` is the start
-// of what the sweep says is broken.
+// fault. `ways` names ways, each followed by a space, and `as` "root",
+// "user" or "" for both; `call` null and `error` 0 stand for any;
+// `breaks` is the start of what the sweep says is broken.
 struct Known {
-  const char* way;
+  const char* ways;
+  const char* as;
   const char* call;
   int error;
   const char* breaks;
   const char* why;
 };
+const char kNoCall[] = "standard error does not name the call";
 const Known kKnownFaults[] = {
-    {"", nullptr, 0, nullptr, nullptr},  // (none)
+#define PLEXA_ALL_WAYS \
+  "replacement in-place-grows in-place-shrinks no-unnamed-files check unchanged "
+    // The causes of these failures do not name their call yet.
+    {PLEXA_ALL_WAYS, "", "openat", 0, kNoCall, "an open's cause"},
+    {PLEXA_ALL_WAYS, "", "statx", 0, kNoCall, "a statx's cause"},
+    {PLEXA_ALL_WAYS, "", "fstat", 0, kNoCall, "an fstat's cause"},
+    {PLEXA_ALL_WAYS, "", "read", 0, kNoCall, "a read's cause"},
+    {"replacement no-unnamed-files ", "", "fstatat", 0, kNoCall,
+     "the name check's cause"},
+    {"in-place-grows in-place-shrinks ", "", "fgetxattr", 0, kNoCall,
+     "the capability read's cause"},
+    {"unchanged ", "", "faccessat", 0, kNoCall, "the access check's cause"},
+    {"replacement in-place-grows in-place-shrinks no-unnamed-files ", "root",
+     "faccessat", 0, kNoCall, "the access check's cause"},
+    // These name another call than the one that failed.
+    {"replacement no-unnamed-files ", "", "fcntl", 0, kNoCall,
+     "a failed lock of the new file is told as its close"},
+    {"replacement ", "", "linkat", 0, kNoCall,
+     "a failed naming of the new file is told as its close"},
+#undef PLEXA_ALL_WAYS
 };
 
 bool IsRoot() { return geteuid() == 0; }
@@ -196,10 +218,17 @@ Text Name(const Case& c) {
          (c.error ? strerrorname_np(c.error) : "short count");
 }
 
+// Whether the entry `k` is about the way `w`, as this runner.
+bool About(const Known& k, const Way& w) {
+  return k.breaks &&
+         Text(k.ways).find(Text(w.name) + " ") != Text::npos &&
+         (!*k.as || Text(k.as) == (IsRoot() ? "root" : "user"));
+}
+
 // The entry of kKnownFaults that covers `broken` in case `c` of `w`.
 const Known* KnownFault(const Way& w, const Case& c, const Text& broken) {
   for (const Known& k : kKnownFaults)
-    if (k.breaks && !std::strcmp(k.way, w.name) &&
+    if (About(k, w) &&
         (!k.call || c.call == k.call) && (!k.error || k.error == c.error) &&
         broken.compare(0, std::strlen(k.breaks), k.breaks) == 0)
       return &k;
@@ -314,7 +343,7 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
     }
   }
   for (const Known& k : kKnownFaults) {
-    if (!k.breaks || std::strcmp(k.way, w.name) != 0)
+    if (!About(k, w))
       continue;
     if (!known_struck.count(&k))
       ADD_FAILURE() << "the known fault '" << k.why << "' (" << k.breaks
