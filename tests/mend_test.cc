@@ -330,4 +330,24 @@ TEST_F(MendTest, UnnamedNewFilesAreDecidedPerFileSystem) {
   EXPECT_EQ("new a", Slurp(Path("a.html")));
 }
 
+// --check reads the input and the pages without changing their access
+// times (where the system lets the runner: its own files, or root).
+TEST_F(MendTest, CheckLeavesAccessTimesAsTheyWere) {
+  const Text page = Path("a.html");
+  Put(page, kMerged);
+  Put(Path("blocks.html"), kInput);
+  // Two days ago: a relatime mount would now update it on a read.
+  const struct timespec old[2] = {{time(nullptr) - 2 * 86400, 0},
+                                  {0, UTIME_OMIT}};
+  for (const Text& file : {page, Path("blocks.html")})
+    ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), old, 0));
+  Outputs o = Process(page, kCheck);
+  EXPECT_EQ(0, o.status) << o.out << o.err;
+  for (const Text& file : {page, Path("blocks.html")}) {
+    struct stat st;
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(old[0].tv_sec, st.st_atim.tv_sec) << file << ": read time set";
+  }
+}
+
 }  // namespace

@@ -21,7 +21,7 @@ class PosixFileSystem : public FileSystem {
   }
   OpResult ReadFile(const Text& path, Text& content, size_t limit,
                     bool* stream, FileId* id) override {
-    Fd fd(OpenAnyLength(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    Fd fd(OpenToRead(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (!fd.ok())
       return Failed();
     return ReadOpen(fd.get(), content, limit, stream, id);

@@ -37,6 +37,15 @@ int OpenAnyLength(int at, const Text& path, int flags) {
   return g_os.openat(dir.ok() ? dir.get() : at, path.c_str() + start, flags, 0);
 }
 
+int OpenToRead(int at, const Text& path, int flags) {
+  // O_NOATIME is refused (EPERM) for another user's file: it is then opened
+  // as any reader would.
+  int fd = OpenAnyLength(at, path, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM)
+    fd = OpenAnyLength(at, path, flags);
+  return fd;
+}
+
 std::shared_ptr<Folder> OpenFolder(int at, const Text& path) {
   auto folder = std::make_shared<Folder>();
   // A folder that may only be passed through, not listed, still serves.

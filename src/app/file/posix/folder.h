@@ -14,6 +14,11 @@
 // folders at a time. Returns the descriptor, or -1 with errno set.
 int OpenAnyLength(int at, const Text& path, int flags);
 
+// Opens `path` relative to `at` to be read, as OpenAnyLength, without
+// changing its access time where the system lets this process (the file's
+// owner, or root): a run that changes nothing leaves every time as it was.
+int OpenToRead(int at, const Text& path, int flags);
+
 // An open folder. Nothing about who may read what is made in it is kept
 // here: a new file's owner, group, mode and access list are read back from
 // the file itself, whatever the folder or its mount would give.

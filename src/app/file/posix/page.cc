@@ -93,9 +93,9 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
         !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       return NoPage(st.st_mode);
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    fd_.Reset(
-        g_os.openat(folder_->fd.get(), name_.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    fd_.Reset(OpenToRead(folder_->fd.get(), name_,
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                             O_CLOEXEC));
     if (fd_.ok())
       break;
     if (errno == ELOOP && follow && ++hops <= 40) {
