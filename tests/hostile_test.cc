@@ -237,12 +237,18 @@ TEST_F(HostileTest, FileSizeLimitFailsThatPageOnly) {
   Text big = kOld + Text(8192, 'x');
   Put("big.html", big);
   Put("p.html", kOld);
-  Result r = Shell(dir_, "ulimit -f 4; plexa blocks.html big.html p.html");
+  Result r =
+      Shell(dir_, "ulimit -f 4; plexa blocks.html big.html p.html 2>told");
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
             "big.html Error write file big.html\n Error\n"
             "p.html Ok\n",
             r.out);
   EXPECT_EQ(1, r.status);
+  // The limit is what stopped the write.
+  Text told = Get("told");
+  unlink(Path("told").c_str());
+  EXPECT_EQ(0u, told.find("plexa: big.html: ")) << told;
+  EXPECT_NE(Text::npos, told.find(": File too large\n")) << told;
   EXPECT_EQ(big, Get("big.html"));
   EXPECT_EQ(kNew, Get("p.html"));
   ExpectNoTemporaryFiles();

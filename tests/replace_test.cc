@@ -176,10 +176,16 @@ TEST_F(ReplaceTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   // A file size limit makes the write fail part-way.
   Text page = kOld + Text(8192, 'x');
   Put("big.html", page);
-  Result r = Shell(dir_, "trap '' XFSZ; ulimit -f 4; plexa blocks.html big.html");
+  Result r = Shell(
+      dir_, "trap '' XFSZ; ulimit -f 4; plexa blocks.html big.html 2>told");
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
             "big.html Error write file big.html\n Error\n",
             r.out);
+  // The limit is what stopped the write.
+  Text told = Get("told");
+  unlink((dir_ + "/told").c_str());
+  EXPECT_EQ(0u, told.find("plexa: big.html: ")) << told;
+  EXPECT_NE(Text::npos, told.find(": File too large\n")) << told;
   EXPECT_EQ(page, Get("big.html"));
   ExpectNoTemporaryFiles();
 }
