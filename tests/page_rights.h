@@ -51,18 +51,21 @@ inline Text Capability() {
 
 // What a promise covers of a file: text, owner, group, mode, attributes.
 struct Snapshot {
+  bool exists = false;
   Text text;
   uid_t uid = 0;
   gid_t gid = 0;
   mode_t mode = 0;
   std::map<Text, Text> xattrs;
   bool operator==(const Snapshot& o) const {
-    return text == o.text && uid == o.uid && gid == o.gid &&
+    return exists == o.exists && text == o.text && uid == o.uid && gid == o.gid &&
            mode == o.mode && xattrs == o.xattrs;
   }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
+  if (!s.exists)
+    return os << "no file";
   os << "uid " << s.uid << " gid " << s.gid << " mode " << std::oct
      << s.mode << std::dec << " attributes";
   for (const auto& x : s.xattrs) os << " " << x.first << "(" << x.second.size() << ")";
@@ -77,6 +80,7 @@ inline Snapshot Take(const Text& path) {
   s.text = all.str();
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
+    s.exists = true;
     s.uid = st.st_uid;
     s.gid = st.st_gid;
     s.mode = st.st_mode;

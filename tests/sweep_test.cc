@@ -16,7 +16,9 @@
 // user, of the user's own page with all but the capability); a rewrite in
 // place, where the folder takes no new file, of a page that grows and of
 // one that shrinks; a replacement where the file system refuses unnamed
-// files; --check; and an update that finds the page as it should be.
+// files; --check; an update that finds the page as it should be; and a
+// page made anew by WriteWholeFile, which either is there whole, with what
+// any new file gets, or is not there at all.
 // The suite runs it as root and, through CTest, as an ordinary user.
 #include <errno.h>
 #include <fcntl.h>
@@ -32,8 +34,10 @@
 #include <string>
 #include <vector>
 
+#include "app/file/file_io.h"
 #include "app/file/page_ops.h"
 #include "app/process.h"
+#include "app/report.h"
 #include "page_rights.h"
 #include "posix_faults.h"
 #include "temp_folder.h"
@@ -64,13 +68,15 @@ struct Known {
 };
 const char kNoCall[] = "standard error does not name the call";
 const Known kKnownFaults[] = {
-#define PLEXA_ALL_WAYS \
-  "replacement in-place-grows in-place-shrinks no-unnamed-files check unchanged "
+#define PLEXA_ALL_WAYS                                                        \
+  "replacement in-place-grows in-place-shrinks no-unnamed-files check "     \
+  "unchanged creation "
     // The causes of these failures do not name their call yet.
     {PLEXA_ALL_WAYS, "", "openat", 0, kNoCall, "an open's cause"},
     {PLEXA_ALL_WAYS, "", "statx", 0, kNoCall, "a statx's cause"},
     {PLEXA_ALL_WAYS, "", "fstat", 0, kNoCall, "an fstat's cause"},
-    {PLEXA_ALL_WAYS, "", "read", 0, kNoCall, "a read's cause"},
+    {"replacement in-place-grows in-place-shrinks no-unnamed-files check "
+     "unchanged ", "", "read", 0, kNoCall, "a read's cause"},
     {"replacement no-unnamed-files ", "", "fstatat", 0, kNoCall,
      "the name check's cause"},
     {"in-place-grows in-place-shrinks ", "", "fgetxattr", 0, kNoCall,
@@ -81,7 +87,7 @@ const Known kKnownFaults[] = {
     // These name another call than the one that failed.
     {"replacement no-unnamed-files ", "", "fcntl", 0, kNoCall,
      "a failed lock of the new file is told as its close"},
-    {"replacement ", "", "linkat", 0, kNoCall,
+    {"replacement creation ", "", "linkat", 0, kNoCall,
      "a failed naming of the new file is told as its close"},
 #undef PLEXA_ALL_WAYS
 };
@@ -96,6 +102,7 @@ struct Way {
   Mode mode = kUpdate;
   bool up_to_date = false;     // the page needs no change
   bool shrinks = false;        // the new text is shorter than the old
+  bool creates = false;        // no page yet: WriteWholeFile makes it
 };
 
 void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
@@ -107,6 +114,7 @@ const Way kWays[] = {
     {"no-unnamed-files", false, true},
     {"check", false, false, kCheck},
     {"unchanged", false, false, kUpdate, true},
+    {"creation", false, false, kUpdate, false, false, true},
 };
 
 const Text kLong(3000, 'L');
@@ -141,6 +149,8 @@ class SweepTest : public TempFolderTest,
     Text d = Dir();
     ASSERT_EQ(0, mkdir(d.c_str(), 0755)) << strerror(errno);
     Put(d + "/blocks.html", InputText(w));
+    if (w.creates)
+      return;
     Text text = PageText(w, w.up_to_date);
     int fd = open(Page().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_LE(0, fd) << strerror(errno);
@@ -192,7 +202,16 @@ class SweepTest : public TempFolderTest,
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     RunResult r;
-    {
+    if (w.creates) {
+      // Told as a run tells a failed write.
+      Cause why;
+      r.status = WriteWholeFile(*RealFileSystem(1), Page(), PageText(w, true),
+                                &why);
+      if (r.status != 0) {
+        ReportLine(" Error write file " + Page());
+        Tell(Page(), Describe(why));
+      }
+    } else {
       std::unique_ptr<FileSystem> fs = RealFileSystem(1);
       Input input(*fs, Dir() + "/blocks.html");
       r.status = ProcessTarget(*fs, input, Page(), w.mode);
@@ -253,6 +272,17 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
   Snapshot expected = before;
   if (w.mode == kUpdate && !w.up_to_date)
     expected.text = PageText(w, true);
+  if (w.creates) {
+    // What any new file gets in the folder.
+    mode_t mask = umask(0);
+    umask(mask);
+    expected.exists = true;
+    expected.uid = geteuid();
+    expected.gid = getegid();
+    expected.mode = S_IFREG | (0666 & ~mask);
+  }
+  std::set<Text> created = names;
+  created.insert("p.html");
   ASSERT_EQ(expected, clean_after) << "the clean run";
   ASSERT_EQ(w.mode == kCheck ? -1 : 0, clean.status) << clean.out << clean.err;
   ASSERT_FALSE(calls.empty());
@@ -294,6 +324,8 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
     // but only when standard error says so; nothing else may change.
     Snapshot rights = after;
     rights.text = before.text;
+    if (w.creates && after == expected)
+      rights = before;  // a new page, as any new file is
     if (run.status != 0 && run.err.find("set-id") != Text::npos)
       rights.mode |= before.mode & (S_ISUID | S_ISGID);
     if (run.status != 0 && run.err.find("capabilit") != Text::npos &&
@@ -305,7 +337,7 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
                        testing::PrintToString(after));
     if (after.text != before.text && after.text != expected.text)
       broken.push_back("the page holds neither its old nor its new text");
-    if (left != names)
+    if (left != names && !(w.creates && after.exists && left == created))
       broken.push_back("the folder holds other names after the run");
     if (run.status == 0 && after.text != expected.text)
       broken.push_back("reported Ok without the new text");
