@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,35 @@ inline Text AccessList() {
 inline Text Capability() {
   const uint32_t words[] = {0x02000001u, 1u << 10, 0, 0, 0};
   return Text(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+// Makes the page `path` with `text` and every right a page may have: an
+// access list, a user attribute, set-id bits (06755, or 04755 for a user
+// that is not root), and with `others` (root only) another user's owner,
+// group and a capability. "" or what failed.
+inline Text MakePage(const Text& path, const Text& text, bool others) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0)
+    return "open: " + Text(strerror(errno));
+  Text acl = AccessList(), cap = Capability(), failed;
+  if (write(fd, text.data(), text.size()) != ssize_t(text.size()))
+    failed = "write";
+  else if (others && fchown(fd, 65534, 65534) != 0)
+    failed = "fchown";
+  else if (fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(),
+                     0) != 0)
+    failed = "access list";
+  else if (fchmod(fd, others ? 06755 : 04755) != 0)
+    failed = "fchmod";
+  else if (fsetxattr(fd, "user.plexa", "kept", 4, 0) != 0)
+    failed = "user attribute";
+  else if (others && fsetxattr(fd, "security.capability", cap.data(),
+                               cap.size(), 0) != 0)
+    failed = "capability";
+  if (!failed.empty())
+    failed += ": " + Text(strerror(errno));
+  close(fd);
+  return failed;
 }
 
 // What a promise covers of a file: text, owner, group, mode, attributes.

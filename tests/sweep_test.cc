@@ -151,27 +151,10 @@ class SweepTest : public TempFolderTest,
     Put(d + "/blocks.html", InputText(w));
     if (w.creates)
       return;
-    Text text = PageText(w, w.up_to_date);
-    int fd = open(Page().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_LE(0, fd) << strerror(errno);
-    ASSERT_EQ(ssize_t(text.size()), write(fd, text.data(), text.size()));
-    // As root the page is another user's; the owner's own otherwise.
-    if (IsRoot()) {
-      ASSERT_EQ(0, fchown(fd, 65534, 65534)) << strerror(errno);
-    }
-    Text acl = AccessList();
-    ASSERT_EQ(0, fsetxattr(fd, "system.posix_acl_access", acl.data(),
-                           acl.size(), 0))
-        << strerror(errno);
-    ASSERT_EQ(0, fchmod(fd, IsRoot() ? 06755 : 04755)) << strerror(errno);
-    ASSERT_EQ(0, fsetxattr(fd, "user.plexa", "kept", 4, 0)) << strerror(errno);
-    if (IsRoot()) {
-      Text cap = Capability();
-      ASSERT_EQ(0, fsetxattr(fd, "security.capability", cap.data(),
-                             cap.size(), 0))
-          << strerror(errno);
-    }
-    close(fd);
+    // As root the page is another user's, with a capability too; the
+    // owner's own otherwise.
+    Text made = MakePage(Page(), PageText(w, w.up_to_date), IsRoot());
+    ASSERT_EQ("", made);
     if (w.in_place) {
       // The folder takes no new file: root passes by every permission, but
       // not by an append-only folder.
