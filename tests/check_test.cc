@@ -54,7 +54,7 @@ TEST_F(CheckTest, CheckWritesNothingAndNamesEveryStalePage) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("plexa: stale.html: out of date: a run would change it\n"
             "plexa: sub/stale.html: out of date: a run would change it\n"
-            "plexa: missing.html: No such file or directory\n"
+            "plexa: missing.html: openat: No such file or directory\n"
             "plexa: ro.html: out of date: a run would change it\n",
             err);
   EXPECT_EQ(before, Snapshot());

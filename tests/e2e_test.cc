@@ -123,12 +123,12 @@ TEST_F(PlexaTest, EveryFailureSaysWhyOnStandardError) {
             "nothere/ Error read file nothere/\n Error\n"
             "ok.html Ok\n",
             r.out);
-  EXPECT_EQ("plexa: missing.html: No such file or directory\n"
+  EXPECT_EQ("plexa: missing.html: openat: No such file or directory\n"
             "plexa: folder: Is a directory\n"
-            "plexa: locked.html: Permission denied\n"
-            "plexa: ro.html: Permission denied\n"
-            "plexa: ok.html/: Not a directory\n"
-            "plexa: nothere/: No such file or directory\n",
+            "plexa: locked.html: openat: Permission denied\n"
+            "plexa: ro.html: faccessat: Permission denied\n"
+            "plexa: ok.html/: fstatat: Not a directory\n"
+            "plexa: nothere/: fstatat: No such file or directory\n",
             Get("err.txt"));
   // A missing input is told once, though every target reports it.
   Put("a.html", kPage);
@@ -137,7 +137,7 @@ TEST_F(PlexaTest, EveryFailureSaysWhyOnStandardError) {
             "a.html Error read file none.html\n Error\n"
             "a.html Error read file none.html\n Error\n",
             r.out);
-  EXPECT_EQ("plexa: none.html: No such file or directory\n", Get("err.txt"));
+  EXPECT_EQ("plexa: none.html: openat: No such file or directory\n", Get("err.txt"));
 }
 
 TEST_F(PlexaTest, TargetsThatNeedNoChange) {

@@ -63,7 +63,7 @@ TEST_F(KernelRulesTest, LinkInAFolderAnyoneMayWriteIsFollowedAsTheKernelSays) {
                              "2>&1");
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
             "shared/link.html Error read file shared/link.html\n"
-            "plexa: shared/link.html: Permission denied\n Error\n"
+            "plexa: shared/link.html: openat: Permission denied\n Error\n"
             "shared/mine.html Ok\n",
             r.out);
   EXPECT_EQ(kOld, Get("secret/page.html"));
@@ -95,7 +95,7 @@ TEST_F(KernelRulesTest, LinkTheKernelDoesNotFollowIsNotFollowed) {
   ASSERT_NE(99, r.status) << "the kernel was not asked to follow the link";
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
             "link.html Error read file link.html\n"
-            "plexa: link.html: No such file or directory\n Error\n",
+            "plexa: link.html: openat: No such file or directory\n Error\n",
             r.out);
   EXPECT_EQ(kOld, Get("priv/secret.html"));
 }

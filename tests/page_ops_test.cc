@@ -306,7 +306,7 @@ TEST_F(PageOpsTest, WhatTookThePagesNameIsAnotherProgramsDoing) {
   EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, Text(), "new").outcome));
   OpResult r = page->Reopen();
   EXPECT_EQ(int(Outcome::kFailed), int(r.outcome));
-  EXPECT_EQ("another program replaced it: " + SystemMessage(ELOOP),
+  EXPECT_EQ("another program replaced it: openat: " + SystemMessage(ELOOP),
             Describe(r.cause));
   EXPECT_EQ("other", Slurp(Path("q.html")));
 }

@@ -14,6 +14,7 @@ inline const char kSocketNoPage[] = "a socket is no page";
 inline const char kReplaced[] = "another program replaced it";
 
 // Replacing: the new file beside the page, and its rename.
+inline const char kReadAttributes[] = "cannot read its extended attributes";
 inline const char kMakeNewFile[] = "cannot make a new file beside it";
 inline const char kGiveRights[] = "cannot give the new file the page's rights";
 inline const char kWriteNewFile[] = "cannot write the new file beside it";

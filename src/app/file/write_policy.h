@@ -63,7 +63,22 @@ OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
 // absent page is created. Returns kDone; kMoved when another program put
 // another file under the page's name since it was read (the caller may
 // read it again); kFailed with the cause otherwise. On every outcome but
-// kDone the page holds its old text and no new file is left.
+// kDone the page holds its old text and no new file is left, but for these,
+// each kFailed with its own words (see steps.h):
+//   - a new file that cannot be removed stays beside the page, which holds
+//     its old text: the step kDropNewFile (after a refusal), or the note
+//     kNewFileLeft;
+//   - a rewrite in place that fails part-way and cannot put the old text
+//     back leaves a mix: kRewriteNoOldBack;
+//   - once a rewrite in place has written the whole new text, the page
+//     holds it when its set-id bits or capabilities cannot be given back
+//     (kSetIdBack, kCapabilitiesBack) or its close fails (kRewrite, the call
+//     "close");
+//   - once the new file has taken the page's place, the page holds the new
+//     text without its set-id bits or capabilities when they cannot be given
+//     (kGivePrivileges).
+// A rewrite in place that fails earlier gives back what the kernel dropped,
+// and says in the note when it could not.
 OpResult WritePage(PageOps& page, const Text& old, const Text& content);
 
 // Whether a page that needs no change could have been written: kDone, or

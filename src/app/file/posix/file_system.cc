@@ -23,7 +23,7 @@ class PosixFileSystem : public FileSystem {
                     bool* stream, FileId* id) override {
     Fd fd(OpenToRead(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (!fd.ok())
-      return Failed();
+      return Failed(nullptr, "openat");
     return ReadOpen(fd.get(), content, limit, stream, id);
   }
   OpResult ReadStandardInput(Text& content, size_t limit) override {
@@ -35,7 +35,7 @@ class PosixFileSystem : public FileSystem {
   static OpResult ReadOpen(int fd, Text& content, size_t limit, bool* stream,
                            FileId* id) {
     struct stat st;
-    if (g_os.fstat(fd, &st) != 0) return Failed();
+    if (g_os.fstat(fd, &st) != 0) return Failed(nullptr, "fstat");
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return Failed();
@@ -54,7 +54,8 @@ class PosixFileSystem : public FileSystem {
     }
     if (!ReadAll(fd, regular ? size_t(st.st_size) : 0, regular, limit,
                  content))
-      return Failed();
+      return Failed(nullptr,
+                    errno == ENOMEM || errno == EFBIG ? nullptr : "read");
     return OpResult::Done();
   }
 

@@ -46,12 +46,15 @@ int OpenToRead(int at, const Text& path, int flags) {
   return fd;
 }
 
-std::shared_ptr<Folder> OpenFolder(int at, const Text& path) {
+std::shared_ptr<Folder> OpenFolder(int at, const Text& path,
+                                   const char** call) {
   auto folder = std::make_shared<Folder>();
   // A folder that may only be passed through, not listed, still serves.
+  *call = "openat";
   folder->fd.Reset(OpenAnyLength(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder->fd.ok())
     return nullptr;
+  *call = "statx";
   struct statx sx;
   if (g_os.statx(folder->fd.get(), "", AT_EMPTY_PATH, STATX_INO, &sx) != 0)
     return nullptr;
@@ -82,11 +85,12 @@ bool StillThere(const Text& path, Folder* folder) {
 
 }  // namespace
 
-std::shared_ptr<Folder> FolderCache::Get(const Text& path) {
+std::shared_ptr<Folder> FolderCache::Get(const Text& path,
+                                         const char** call) {
   if (!folder_ || path != path_ || !StillThere(path, folder_.get())) {
     folder_.reset();
     path_.clear();
-    folder_ = OpenFolder(AT_FDCWD, path);
+    folder_ = OpenFolder(AT_FDCWD, path, call);
     if (!folder_)
       return nullptr;
     path_ = path;
@@ -94,8 +98,10 @@ std::shared_ptr<Folder> FolderCache::Get(const Text& path) {
   return folder_;
 }
 
-bool FollowLink(std::shared_ptr<Folder>* folder, Text* name) {
+bool FollowLink(std::shared_ptr<Folder>* folder, Text* name,
+                const char** call) {
   char target[PATH_MAX + 1];
+  *call = "readlinkat";
   ssize_t n =
       g_os.readlinkat((*folder)->fd.get(), name->c_str(), target, PATH_MAX);
   if (n <= 0)
@@ -107,12 +113,13 @@ bool FollowLink(std::shared_ptr<Folder>* folder, Text* name) {
     return true;
   }
   if (slash + 1 == link.size()) {
+    *call = nullptr;  // the link names a folder
     errno = EISDIR;
     return false;
   }
   std::shared_ptr<Folder> next =
       OpenFolder(link[0] == '/' ? AT_FDCWD : (*folder)->fd.get(),
-                 slash == 0 ? "/" : link.substr(0, slash));
+                 slash == 0 ? "/" : link.substr(0, slash), call);
   if (!next)
     return false;
   *folder = next;

@@ -29,9 +29,10 @@ struct Folder {
   bool append_only = false;  // new names may be made, but not renamed
 };
 
-// Opens the folder `path` relative to `at`. Null with errno set when it
-// cannot be opened.
-std::shared_ptr<Folder> OpenFolder(int at, const Text& path);
+// Opens the folder `path` relative to `at`. Null with errno set, and the
+// call that failed in `*call`, when it cannot be opened.
+std::shared_ptr<Folder> OpenFolder(int at, const Text& path,
+                                   const char** call);
 
 // The folder last asked for, kept open for the next page: pages mostly
 // come a folder at a time. It serves the next page only while its path
@@ -41,8 +42,9 @@ std::shared_ptr<Folder> OpenFolder(int at, const Text& path);
 // opens next.
 class FolderCache {
  public:
-  // Null with errno set when the folder cannot be opened.
-  std::shared_ptr<Folder> Get(const Text& path);
+  // Null with errno set, and the call that failed in `*call`, when the
+  // folder cannot be opened.
+  std::shared_ptr<Folder> Get(const Text& path, const char** call);
 
  private:
   Text path_;
@@ -50,7 +52,9 @@ class FolderCache {
 };
 
 // The page `*name` in `*folder` is a link: makes them name the file it
-// leads to, in that file's folder. False with errno set.
-bool FollowLink(std::shared_ptr<Folder>* folder, Text* name);
+// leads to, in that file's folder. False with errno set, and the call that
+// failed in `*call`.
+bool FollowLink(std::shared_ptr<Folder>* folder, Text* name,
+                const char** call);
 
 #endif  // PLEXA_APP_FILE_POSIX_FOLDER_H_

@@ -65,8 +65,8 @@ OpResult PosixPage::OpenToWrite(Fd* out, struct stat* now) {
     return errno == ELOOP || errno == ENOENT || errno == EISDIR ||
                    errno == ENXIO
                ? Moved()
-               : Failed("cannot open it for writing");
-  if (g_os.fstat(out->get(), now) != 0) return Failed();
+               : Failed(kOpenToWrite, "openat");
+  if (g_os.fstat(out->get(), now) != 0) return Failed(kOpenToWrite, "fstat");
   if (!S_ISREG(now->st_mode) || !Unchanged(*now))
     return Moved();
   return OpResult::Done();
@@ -90,7 +90,7 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
                           "writing it would drop its set-id bits");
   Text capability;
   if (!ReadCapabilities(out.get(), &capability))
-    return Failed("cannot read its file capabilities");
+    return Failed("cannot read its file capabilities", "fgetxattr");
   if (!capability.empty() && me.uid != 0)
     return OpResult::Make(Outcome::kFailed, EPERM,
                           "writing it would drop its file capabilities");
@@ -108,11 +108,9 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
       return r;
     if (r.done()) {
       return !mode_back
-                 ? OpResult::Make(Outcome::kFailed, mode_error,
-                                  "cannot give it back its set-id bits",
+                 ? OpResult::Make(Outcome::kFailed, mode_error, kSetIdBack,
                                   "fchmod")
-                 : Failed("cannot give it back its file capabilities",
-                          "fsetxattr");
+                 : Failed(kCapabilitiesBack, "fsetxattr");
     }
     r.cause.note =
         mode_back   ? "its file capabilities could not be put back"
@@ -121,7 +119,7 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
                       "put back";
     return r;
   };
-  const char* step = "cannot rewrite it in place";
+  const char* step = kRewrite;
   size_t was = size_t(now.st_size);
   size_t size = content.size();
   // A file system that writes every block anew needs room even to
@@ -156,10 +154,9 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
     // bytes, and writing those again could need room that is not there.
     if (old.size() == was && WriteAll(out.get(), old.data(), overwritten, 0) &&
         g_os.ftruncate(out.get(), off_t(was)) == 0) {
-      failed.cause.step = "cannot rewrite it in place; its old text is back";
+      failed.cause.step = kRewriteOldBack;
     } else {
-      failed.cause.step =
-          "cannot rewrite it in place, nor put its old text back";
+      failed.cause.step = kRewriteNoOldBack;
     }
     return rights_back(failed);
   }

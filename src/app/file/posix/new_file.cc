@@ -139,8 +139,10 @@ void CloseKeepingError(int fd) {
 }  // namespace
 
 int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
-                  NewFiles* files, struct stat* st, bool* named) {
+                  NewFiles* files, struct stat* st, bool* named,
+                  const char** call) {
   CatchFatalSignals();
+  *call = "openat";
   g_live = 0;
   *named = false;
   if (files->unnamed && files->named.count(dev) == 0) {
@@ -148,6 +150,7 @@ int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
                          O_TMPFILE | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd >= 0) {
       if (g_os.fstat(fd, st) != 0) {
+        *call = "fstat";
         CloseKeepingError(fd);
         return -1;
       }
@@ -164,6 +167,7 @@ int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
   for (int attempt = 0; attempt < 100; ++attempt) {
     Text temp = TemporaryName(name, files->numbers.Next());
     if (temp.size() >= sizeof g_name) {
+      *call = nullptr;  // the page's name is too long to be given a new one
       errno = ENAMETOOLONG;
       return -1;
     }
@@ -179,6 +183,7 @@ int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
           mode & 0600);
       if (fd >= 0 && g_os.fstat(fd, st) != 0) {
+        *call = "fstat";
         int saved = errno;
         g_os.unlinkat(folder, temp.c_str(), 0);
         g_os.close(fd);
@@ -208,9 +213,11 @@ int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
   return -1;
 }
 
-bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept) {
+bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept,
+                  const char** call) {
   if (kept)
     *kept = -1;
+  *call = "linkat";
   for (int attempt = 0; !g_live; ++attempt) {
     if (attempt == 100) {
       g_os.close(fd);
@@ -218,6 +225,7 @@ bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept) {
       return false;
     }
     if (!SetName(g_folder, TemporaryName(g_page, files->numbers.Next()), st)) {
+      *call = nullptr;  // the page's name is too long to be given a new one
       CloseKeepingError(fd);
       return false;
     }
@@ -254,6 +262,7 @@ bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept) {
     }
     files->numbers.Seed(RandomSeed());
   }
+  *call = "fcntl";
   if (kept && (*kept = g_os.fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) {
     CloseKeepingError(fd);
     return false;
@@ -261,6 +270,7 @@ bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept) {
   // The close reports what the file system could not write (a network
   // file system writes at the close), before the file takes the page's
   // place.
+  *call = "close";
   if (g_os.close(fd) != 0) {
     if (kept) {
       CloseKeepingError(*kept);

@@ -53,9 +53,11 @@ class HeldSignals {
 // (until its descriptor and every copy of it close), which tells
 // Leftovers that its run is alive; `*named` says whether it has a name.
 // `*st` is what the file was given, read back from it. Returns the
-// descriptor, or -1 with errno set and nothing left.
+// descriptor, or -1 with errno set, the call that failed in `*call`, and
+// nothing left.
 int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
-                  NewFiles* files, struct stat* st, bool* named);
+                  NewFiles* files, struct stat* st, bool* named,
+                  const char** call);
 
 // Gives the new file `fd`, which is the file `st` describes, its temporary
 // name, if it has none yet, and closes it; the signal handler removes it
@@ -63,9 +65,11 @@ int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
 // finds it). With `kept`, a copy of the descriptor is kept there first,
 // which holds a named file's lock until the copy closes and serves what is
 // done to the file after the rename. False with errno set (the file is
-// closed either way, and *kept is -1); EXDEV when an unnamed file cannot
-// be given a name here, after which `files` makes named files.
-bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept);
+// closed either way, and *kept is -1), and the call that failed in
+// `*call`; EXDEV when an unnamed file cannot be given a name here, after
+// which `files` makes named files.
+bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept,
+                  const char** call);
 
 // Puts the new file in the place of `name` in its folder; without
 // `replace`, only where no file has that name. False with errno set.

@@ -30,15 +30,18 @@ OpResult PosixPage::Open(const Text& path, bool may_be_absent) {
   if (name_.empty()) {
     // 'page.html/' names no file: say what it is, as the system would.
     struct stat st;
-    if (g_os.fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0)
-      errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
+    if (g_os.fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0)
+      return Failed(nullptr, "fstatat");
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
     return Failed();
   }
+  const char* call = nullptr;
   folder_ = ctx_->folders.Get(slash == Text::npos ? "."
                               : slash == 0        ? "/"
-                                                  : path.substr(0, slash));
+                                                  : path.substr(0, slash),
+                              &call);
   if (!folder_)
-    return Failed();
+    return Failed(nullptr, call);
   // A link on the page's way is followed here, and only here, as it is now.
   return OpenName(true, may_be_absent);
 }
@@ -102,13 +105,15 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
       if (!through_link) {
         Fd path(
             g_os.openat(folder_->fd.get(), name_.c_str(), O_PATH | O_CLOEXEC, 0));
-        if (!path.ok() || g_os.fstat(path.get(), &linked) != 0) return Failed();
+        if (!path.ok()) return Failed(nullptr, "openat");
+        if (g_os.fstat(path.get(), &linked) != 0) return Failed(nullptr, "fstat");
         through_link = true;
         if (!S_ISREG(linked.st_mode))
           return NoPage(linked.st_mode);
       }
-      if (!FollowLink(&folder_, &name_))
-        return Failed();
+      const char* call = nullptr;
+      if (!FollowLink(&folder_, &name_, &call))
+        return Failed(nullptr, call);
       continue;
     }
     if (errno == ENOENT && may_be_absent && !through_link) {
@@ -120,11 +125,11 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
                      AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISSOCK(st.st_mode))
       return NoPage(st.st_mode);
-    return Failed();
+    return Failed(nullptr, "openat");
   }
   struct statx sx;
   if (g_os.statx(fd_.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0)
-    return Failed();
+    return Failed(nullptr, "statx");
   dev_ = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   ino_ = sx.stx_ino;
   owner_ = Owner{sx.stx_uid, sx.stx_gid, mode_t(sx.stx_mode)};
@@ -166,7 +171,7 @@ OpResult PosixPage::NameHoldsPage() {
   struct stat now;
   if (g_os.fstatat(folder_->fd.get(), name_.c_str(), &now,
                    AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? Moved() : Failed();
+    return errno == ENOENT ? Moved() : Failed(nullptr, "fstatat");
   return Unchanged(now) ? OpResult::Done() : Moved();
 }
 
@@ -182,7 +187,7 @@ OpResult PosixPage::Read(Text& content, size_t limit) {
     return Failed();
   }
   if (!ReadAll(fd_.get(), size_t(size_), true, limit, content))
-    return Failed();
+    return Failed(nullptr, errno == ENOMEM || errno == EFBIG ? nullptr : "read");
   return OpResult::Done();
 }
 
@@ -205,7 +210,7 @@ OpResult PosixPage::MayWrite(bool soon) {
   }
   if (g_os.faccessat(folder_->fd.get(), name_.c_str(), W_OK,
                      AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-    return Failed();
+    return Failed(nullptr, "faccessat");
   return OpResult::Done();
 }
 
@@ -218,8 +223,9 @@ OpResult PosixPage::CanReplace() {
   if (ctx_->me.uid != 0 && owner_.uid != ctx_->me.uid)
     return OpResult::Make(Outcome::kRefused, 0, "another user owns it");
   xattrs_ = Attributes();
-  if (!ReadAttributes(fd_.get(), &xattrs_))
-    return Refused("cannot read its extended attributes");
+  const char* call = nullptr;
+  if (!ReadAttributes(fd_.get(), &xattrs_, &call))
+    return Refused(kReadAttributes, call);
   if (ctx_->me.uid != 0 && HasCapabilities(xattrs_))
     return OpResult::Make(Outcome::kRefused, EPERM,
                           "cannot give a new file its file capabilities");
@@ -233,8 +239,9 @@ OpResult PosixPage::CreateNewFile() {
   mode_t mode = kind_ == kAbsent                 ? 0666
                 : owner_.uid == ctx_->me.uid     ? (owner_.mode & 0777)
                                                  : 0600;
+  const char* call = nullptr;
   temp_.Reset(::CreateNewFile(folder_->fd.get(), folder_->dev, name_, mode,
-                              &ctx_->files, &temp_st_, &temp_named_));
+                              &ctx_->files, &temp_st_, &temp_named_, &call));
   if (temp_.ok()) {
     if (temp_named_) {
       // Where new files have names from the start, a run killed with
@@ -251,17 +258,17 @@ OpResult PosixPage::CreateNewFile() {
     }
     return OpResult::Done();
   }
-  return errno == EACCES || errno == EPERM ? Refused(kMakeNewFile, "openat")
-                                           : Failed(kMakeNewFile, "openat");
+  return errno == EACCES || errno == EPERM ? Refused(kMakeNewFile, call)
+                                           : Failed(kMakeNewFile, call);
 }
 
 OpResult PosixPage::GiveNewFileRights() {
   Owner given;
   bool acl = false;
-  if (!ReadGiven(temp_.get(), temp_st_, &given, &acl))
-    return Refused(kGiveRights, "fgetxattr");
-  if (!GiveRights(temp_.get(), given, acl, owner_, xattrs_))
-    return Refused(kGiveRights, "fchown, fsetxattr or fchmod");
+  const char* call = "fgetxattr";
+  if (!ReadGiven(temp_.get(), temp_st_, &given, &acl) ||
+      !GiveRights(temp_.get(), given, acl, owner_, xattrs_, &call))
+    return Refused(kGiveRights, call);
   return OpResult::Done();
 }
 
@@ -281,12 +288,16 @@ OpResult PosixPage::CloseNewFile() {
   // the rename, and the page's privileges are given through it after.
   bool keep = temp_named_ || Privileged();
   int kept = -1;
+  const char* call = nullptr;
   bool closed = ::CloseNewFile(temp_.release(), temp_st_, &ctx_->files,
-                               keep ? &kept : nullptr);
+                               keep ? &kept : nullptr, &call);
   kept_.Reset(kept);
   if (!closed)
-    return errno == EXDEV ? Refused(kNameNewFile, "linkat")
-                          : Failed(kWriteNewFile, "close");
+    return errno == EXDEV ? Refused(kNameNewFile, call)
+                          : Failed(std::strcmp(call, "close") == 0
+                                       ? kWriteNewFile
+                                       : kNameNewFile,
+                                   call);
   return OpResult::Done();
 }
 
@@ -301,8 +312,9 @@ OpResult PosixPage::PutNewFileInPlace() {
   // The new file is the page: now it may have what no copy of the page
   // beside it may (set-id bits, file capabilities).
   OpResult r = OpResult::Done();
-  if (Privileged() && !KeepPrivileges(kept_.get(), owner_, xattrs_))
-    r = Failed(kGivePrivileges, "fchmod or fsetxattr");
+  const char* call = nullptr;
+  if (Privileged() && !KeepPrivileges(kept_.get(), owner_, xattrs_, &call))
+    r = Failed(kGivePrivileges, call);
   kept_.Reset(-1);
   return r;
 }

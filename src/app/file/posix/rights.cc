@@ -52,7 +52,8 @@ bool ReadValue(int fd, const char* name, Text* value) {
 
 }  // namespace
 
-bool ReadAttributes(int fd, Attributes* attrs) {
+bool ReadAttributes(int fd, Attributes* attrs, const char** call) {
+  *call = "flistxattr";
   std::vector<char> names(1024);
   ssize_t n;
   while ((n = g_os.flistxattr(fd, names.data(), names.size())) < 0) {
@@ -68,6 +69,7 @@ bool ReadAttributes(int fd, Attributes* attrs) {
   for (const char* p = names.data(); p < names.data() + n;
        p += std::strlen(p) + 1) {
     Text value;
+    *call = "fgetxattr";
     if (!ReadValue(fd, p, &value))
       return false;
     attrs->list.emplace_back(p, value);
@@ -114,32 +116,39 @@ bool HasCapabilities(const Attributes& attrs) {
 }
 
 bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
-                const Attributes& attrs) {
+                const Attributes& attrs, const char** call) {
+  *call = "fchown";
   if ((page.uid != given.uid || page.gid != given.gid) &&
       g_os.fchown(temp, page.uid == given.uid ? uid_t(-1) : page.uid,
                   page.gid == given.gid ? gid_t(-1) : page.gid) != 0)
     return false;
+  *call = "fsetxattr";
   for (const auto& attr : attrs.list) {
     if (attr.first != kCapability &&
         g_os.fsetxattr(temp, attr.first.c_str(), attr.second.data(),
                        attr.second.size(), 0) != 0)
       return false;
   }
+  *call = "fremovexattr";
   if (acl && !attrs.acl && g_os.fremovexattr(temp, kAccessList) != 0 &&
       errno != ENODATA)
     return false;
   // Setting or dropping an access list sets the group bits, and a change of
   // owner may drop bits: the mode goes last, whatever it was.
   mode_t mode = page.mode & 0777;
+  *call = "fchmod";
   if ((given.mode & 07777) != mode || acl || attrs.acl ||
       page.uid != given.uid || page.gid != given.gid)
     return g_os.fchmod(temp, mode) == 0;
   return true;
 }
 
-bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs) {
+bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs,
+                    const char** call) {
+  *call = "fchmod";
   if ((page.mode & 07000) && !SetMode(temp, page.mode & 07777))
     return false;
+  *call = "fsetxattr";
   for (const auto& attr : attrs.list) {
     if (attr.first == kCapability && !SetCapabilities(temp, attr.second))
       return false;

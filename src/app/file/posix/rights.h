@@ -38,8 +38,9 @@ struct Attributes {
 };
 
 // Reads every extended attribute of the open file `fd`. A file system
-// without them gives none. False with errno set.
-bool ReadAttributes(int fd, Attributes* attrs);
+// without them gives none. False with errno set, and the call that failed
+// in `*call`.
+bool ReadAttributes(int fd, Attributes* attrs, const char** call);
 
 // Reads back what a new file was actually given, whatever the folder, its
 // mount (grpid) or its default access list decided: its owner, group and
@@ -69,14 +70,16 @@ bool SetMode(int fd, mode_t mode);
 // group, extended attributes with the access list, and permission bits;
 // drops an access list the page did not have. Set-id bits and file
 // capabilities wait for KeepPrivileges: a write would drop them. Done
-// before any byte is written. False with errno set when any of that cannot
-// be done.
+// before any byte is written. False with errno set, and the call that
+// failed in `*call`, when any of that cannot be done.
 bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
-                const Attributes& attrs);
+                const Attributes& attrs, const char** call);
 
 // Once the new file `temp` is the page: gives it the page's set-id bits and
 // file capabilities, which a write would drop and a copy beside the page
-// must never carry. False with errno set.
-bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs);
+// must never carry. False with errno set, and the call that failed in
+// `*call`.
+bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs,
+                    const char** call);
 
 #endif  // PLEXA_APP_FILE_POSIX_RIGHTS_H_
