@@ -68,28 +68,14 @@ struct Known {
 };
 const char kNoCall[] = "standard error does not name the call";
 const Known kKnownFaults[] = {
-#define PLEXA_ALL_WAYS                                                        \
-  "replacement in-place-grows in-place-shrinks no-unnamed-files check "     \
-  "unchanged creation "
-    // The causes of these failures do not name their call yet.
-    {PLEXA_ALL_WAYS, "", "openat", 0, kNoCall, "an open's cause"},
-    {PLEXA_ALL_WAYS, "", "statx", 0, kNoCall, "a statx's cause"},
-    {PLEXA_ALL_WAYS, "", "fstat", 0, kNoCall, "an fstat's cause"},
+    // A read that the system fails with ENOMEM is told as a buffer that
+    // could not be had, without its call.
     {"replacement in-place-grows in-place-shrinks no-unnamed-files check "
-     "unchanged ", "", "read", 0, kNoCall, "a read's cause"},
-    {"replacement no-unnamed-files ", "", "fstatat", 0, kNoCall,
-     "the name check's cause"},
-    {"in-place-grows in-place-shrinks ", "", "fgetxattr", 0, kNoCall,
-     "the capability read's cause"},
-    {"unchanged ", "", "faccessat", 0, kNoCall, "the access check's cause"},
-    {"replacement in-place-grows in-place-shrinks no-unnamed-files ", "root",
-     "faccessat", 0, kNoCall, "the access check's cause"},
-    // These name another call than the one that failed.
-    {"replacement no-unnamed-files ", "", "fcntl", 0, kNoCall,
-     "a failed lock of the new file is told as its close"},
-    {"replacement creation ", "", "linkat", 0, kNoCall,
-     "a failed naming of the new file is told as its close"},
-#undef PLEXA_ALL_WAYS
+     "unchanged ", "", "read", ENOMEM, kNoCall,
+     "a failed read told as memory"},
+    // The read-back of a mode just set is told as the fchmod that set it.
+    {"replacement in-place-grows in-place-shrinks no-unnamed-files ", "",
+     "fstat", 0, kNoCall, "the read-back of a mode told as its fchmod"},
 };
 
 bool IsRoot() { return geteuid() == 0; }
