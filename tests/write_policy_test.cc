@@ -112,6 +112,36 @@ TEST(WritePolicyTest, EveryStepEveryOutcome) {
   }
 }
 
+// A new file that cannot be removed is told of: after a refusal the page
+// is not rewritten in place besides (the run would end with the page new
+// and a copy of it beside it), and after a failure the cause says it stays.
+TEST(WritePolicyTest, ANewFileThatStaysIsToldOf) {
+  struct Case {
+    const char* op;  // the step that does not succeed
+    Outcome outcome;
+    const char* step;  // the result's step
+    bool note;         // the result says the new file stays
+  } cases[] = {
+      {"PutNewFileInPlace", kRefused, "DropNewFile", false},
+      {"WriteNewFile", kFailed, "WriteNewFile", true},
+      {"NameHoldsPage", kMoved, "NameHoldsPage", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    FakeDisk disk;
+    disk.page = "OLD";
+    disk.inject[c.op] = {c.outcome};
+    disk.inject["DropNewFile"] = {kFailed};
+    FakePage page(&disk);
+    OpResult r = WritePage(page, disk.page, "NEW");
+    EXPECT_EQ(int(kFailed), int(r.outcome));
+    EXPECT_STREQ(c.step, r.cause.step);
+    EXPECT_EQ(c.note, r.cause.note == kNewFileLeft);
+    EXPECT_EQ("OLD", disk.page);
+    EXPECT_EQ(Text::npos, disk.Calls().find("WriteInPlace"));
+  }
+}
+
 TEST(WritePolicyTest, TurnIsWaitedForWithinTheBound) {
   struct Case {
     std::vector<Outcome> turns;  // what TakeTurn answers, call by call

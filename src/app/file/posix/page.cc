@@ -320,10 +320,10 @@ OpResult PosixPage::PutNewFileInPlace() {
 }
 
 OpResult PosixPage::DropNewFile() {
-  temp_.Reset(-1);
-  // Removed while its lock is still held.
+  // Removed while its lock is still held, then closed.
   bool dropped = ::DropNewFile();
   OpResult r = dropped ? OpResult::Done() : Failed(kDropNewFile, "unlinkat");
+  temp_.Reset(-1);
   kept_.Reset(-1);
   return r;
 }
