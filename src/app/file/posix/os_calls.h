@@ -94,11 +94,18 @@ bool IsFailure(T r) {
     return r == T(-1);
 }
 
+// Whether the call `name` lets go of what it is given even when it fails:
+// close and closedir. Such a call is never made again: the descriptor (and
+// a folder's listing) is gone even then, so an interrupted one has closed
+// it, and a second would close another or free it twice.
+constexpr bool Releases(std::string_view name) {
+  return name == "close" || name == "closedir";
+}
+
 // Makes the call `f` again while a signal interrupts it (EINTR), so that
-// no caller ever sees EINTR. A close is never made again: the descriptor
-// is gone even then, so an interrupted close has closed it.
+// no caller ever sees EINTR; one that `releases` is done even then.
 template <typename F>
-auto Uninterrupted(bool is_close, F f) {
+auto Uninterrupted(bool releases, F f) {
   for (;;) {
     // A call that returns a pointer may fail without setting errno (the
     // end of a folder's listing).
@@ -107,7 +114,7 @@ auto Uninterrupted(bool is_close, F f) {
     auto r = f();
     if (!IsFailure(r) || errno != EINTR)
       return r;
-    if (is_close)
+    if (releases)
       return decltype(r)(0);
   }
 }
@@ -125,7 +132,7 @@ struct PosixCalls {
       return *this;                                                  \
     }                                                                \
     ret operator() params const {                                    \
-      return os_calls::Uninterrupted(std::string_view(#name) == "close", \
+      return os_calls::Uninterrupted(os_calls::Releases(#name),      \
                                      [&] { return call args; });     \
     }                                                                \
   } name;
