@@ -20,10 +20,14 @@ T FailureValue() {
     return T(-1);
 }
 
+// A call that lets go of what it is given even when it fails (close,
+// closedir) lets go of it when a failure is made there too, as it would.
 #define PLEXA_WRAP(ret, name, params, args)  \
   inline ret name params {                   \
     FaultPlan::Action a = g_faults.At(#name); \
     if (a.fail) {                            \
+      if (os_calls::Releases(#name))         \
+        SystemCalls().name args;             \
       errno = a.error;                       \
       return FailureValue<ret>();            \
     }                                        \
