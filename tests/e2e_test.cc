@@ -137,7 +137,8 @@ TEST_F(PlexaTest, EveryFailureSaysWhyOnStandardError) {
             "a.html Error read file none.html\n Error\n"
             "a.html Error read file none.html\n Error\n",
             r.out);
-  EXPECT_EQ("plexa: none.html: openat: No such file or directory\n", Get("err.txt"));
+  EXPECT_EQ("plexa: none.html: openat: No such file or directory\n",
+            Get("err.txt"));
 }
 
 TEST_F(PlexaTest, TargetsThatNeedNoChange) {

@@ -79,8 +79,8 @@ TEST_F(InPlaceTest, FullFileSystemLeavesThePageAsItWas) {
       "cmp m/p.html before && echo kept'");
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
             "m/p.html Error write file m/p.html\n"
-            "plexa: m/p.html: cannot rewrite it in place: fallocate: No space left on "
-            "device\n Error\nkept\n",
+            "plexa: m/p.html: cannot rewrite it in place: fallocate: "
+            "No space left on device\n Error\nkept\n",
             r.out);
 }
 

@@ -37,7 +37,8 @@ TEST_F(ReportBytesTest, ControlBytesInNamesAreShownEscaped) {
   EXPECT_EQ(kNew, Get(name));
   r = Shell(dir_, PlexaShellCommand() +
                       "blocks.html \"$(printf 'gone\\033.html')\" 2>&1 >/dev/null");
-  EXPECT_EQ("plexa: gone\\x1b.html: openat: No such file or directory\n", r.out);
+  EXPECT_EQ("plexa: gone\\x1b.html: openat: No such file or directory\n",
+            r.out);
 }
 
 }  // namespace

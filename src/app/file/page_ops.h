@@ -19,6 +19,7 @@
 //                       any length, following a link on the page's way
 //     new_file.h/.cc    the new file of a replacement and the signal
 //                       handler that removes it
+//     leftovers.h/.cc   what killed runs left where new files are named
 //     rights.h/.cc      owner, group, mode, access list and extended
 //                       attributes carried over to a new file
 //     page.h/.cc        the page itself: open, lock, read, replace

@@ -9,7 +9,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
 #include <set>
 
 #include "app/file/temp_name.h"
@@ -79,24 +78,7 @@ bool RenameNewFile(const Text& name, bool replace);
 // has one and it cannot be removed: it stays.
 bool DropNewFile();
 
-// The new files that runs killed with SIGKILL left beside pages made
-// where unnamed files cannot be. The folder is listed once, when a page of
-// it is first asked for.
-class Leftovers {
- public:
-  // Removes from `folder` those of the page `name`: regular files of this
-  // process's user, named exactly as CreateNewFile names the new files of
-  // that page, that no living run holds. Call while the page is this run's
-  // to write. Links are never followed.
-  void Remove(int folder, const Text& name);
-
- private:
-  void List(int folder);
-
-  bool listed_ = false;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-  std::multimap<Text, Text> names_;  // page -> its leftovers
-};
+// Whether `name` in `folder` is the new file under way, named already.
+bool IsNewFile(int folder, const char* name);
 
 #endif  // PLEXA_APP_FILE_POSIX_NEW_FILE_H_

@@ -106,7 +106,8 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
         Fd path(
             g_os.openat(folder_->fd.get(), name_.c_str(), O_PATH | O_CLOEXEC, 0));
         if (!path.ok()) return Failed(nullptr, "openat");
-        if (g_os.fstat(path.get(), &linked) != 0) return Failed(nullptr, "fstat");
+        if (g_os.fstat(path.get(), &linked) != 0)
+          return Failed(nullptr, "fstat");
         through_link = true;
         if (!S_ISREG(linked.st_mode))
           return NoPage(linked.st_mode);
@@ -187,7 +188,8 @@ OpResult PosixPage::Read(Text& content, size_t limit) {
     return Failed();
   }
   if (!ReadAll(fd_.get(), size_t(size_), true, limit, content))
-    return Failed(nullptr, errno == ENOMEM || errno == EFBIG ? nullptr : "read");
+    return Failed(nullptr,
+                  errno == ENOMEM || errno == EFBIG ? nullptr : "read");
   return OpResult::Done();
 }
 

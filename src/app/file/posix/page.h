@@ -12,6 +12,7 @@
 #include "app/file/page_ops.h"
 #include "app/file/posix/fd.h"
 #include "app/file/posix/folder.h"
+#include "app/file/posix/leftovers.h"
 #include "app/file/posix/new_file.h"
 #include "app/file/posix/rights.h"
 #include "app/file/temp_name.h"

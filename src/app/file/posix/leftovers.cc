@@ -1,0 +1,86 @@
+// Removing what killed runs left: only files of this user, named exactly
+// as the new files of the page are named, that no living run holds
+// (locked), and never through a link.
+#include "app/file/posix/leftovers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/file/posix/fd.h"
+#include "app/file/posix/new_file.h"
+#include "app/file/posix/os_calls.h"
+#include "app/file/temp_name.h"
+
+namespace {
+
+// '.PAGE.plexa-' 16 hexadecimal digits '.tmp'
+const char kMiddle[] = ".plexa-";
+const char kEnd[] = ".tmp";
+const size_t kTail = sizeof kMiddle - 1 + 16 + sizeof kEnd - 1;
+
+}  // namespace
+
+void Leftovers::Remove(int folder, const Text& name) {
+  struct stat at;
+  if (g_os.fstat(folder, &at) != 0) return;
+  if (!listed_ || at.st_dev != dev_ || at.st_ino != ino_) {
+    listed_ = true;
+    dev_ = at.st_dev;
+    ino_ = at.st_ino;
+    List(folder);
+  }
+  // The page's part of its new files' names, however TemporaryName cuts
+  // a long name: the whole name, where it is not cut.
+  Text page = TemporaryName(name, 0);
+  page = page.substr(1, page.size() - 1 - kTail);
+  auto range = names_.equal_range(page);
+  uid_t me = geteuid();
+  for (auto it = range.first; it != range.second; ++it) {
+    const char* found = it->second.c_str();
+    // This run's own new file, whose lock a file system without locks
+    // could not take, is no leftover.
+    if (IsNewFile(folder, found))
+      continue;
+    Fd fd(
+        g_os.openat(folder, found,
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    struct stat st, now;
+    // Its run is gone when nobody holds its lock; and the name must still
+    // hold the file that was looked at.
+    if (fd.ok() && g_os.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == me && g_os.flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+        g_os.fstatat(folder, found, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      g_os.unlinkat(folder, found, 0);
+  }
+  names_.erase(range.first, range.second);
+}
+
+void Leftovers::List(int folder) {
+  names_.clear();
+  const Text middle_of(kMiddle), end_of(kEnd);
+  DIR* dir = nullptr;
+  int fd = g_os.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd >= 0 && !(dir = g_os.fdopendir(fd))) g_os.close(fd);
+  if (!dir)
+    return;
+  while (struct dirent* entry = g_os.readdir(dir)) {
+    Text found = entry->d_name;
+    if (found.size() <= 1 + kTail || found[0] != '.')
+      continue;
+    size_t middle = found.size() - kTail;
+    if (found.compare(middle, middle_of.size(), middle_of) != 0 ||
+        found.compare(found.size() - end_of.size(), end_of.size(), end_of) !=
+            0 ||
+        found.find_first_not_of("0123456789abcdef",
+                                middle + middle_of.size()) !=
+            found.size() - end_of.size())
+      continue;
+    names_.emplace(found.substr(1, middle - 1), found);
+  }
+  g_os.closedir(dir);
+}
+
