@@ -2,6 +2,7 @@
 #ifndef PLEXA_TESTS_E2E_SUPPORT_H_
 #define PLEXA_TESTS_E2E_SUPPORT_H_
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -99,6 +100,29 @@ inline pid_t Start(const Text& dir, const std::vector<Text>& argv) {
   return pid;
 }
 
+// Waits until `ready()` holds or the process `pid` has ended, whichever
+// comes first, without reaping it: until the caller's own waitpid, its id
+// stays its own, so that a signal sent to it can reach no other process.
+// True when `ready()` held while it still ran.
+template <typename Ready>
+bool WaitWhileAlive(pid_t pid, Ready ready) {
+  for (;;) {
+    if (ready())
+      return true;
+    siginfo_t info = {};
+    if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == pid)
+      return false;
+  }
+}
+
+// Reaps the process `pid`: the signal that ended it, or 0 when it exited.
+inline int EndingSignal(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
 // The same through bash, for pipes, limits and traps.
 inline Result Shell(const Text& dir, const Text& script) {
   return Spawn(dir, {"/bin/bash", "-c",
@@ -159,6 +183,25 @@ class PlexaTest : public testing::Test {
   }
   void Chown(const Text& name, int uid, int gid) {
     ASSERT_EQ(0, chown((dir_ + "/" + name).c_str(), uid_t(uid), gid_t(gid)));
+  }
+
+  // Whether the process `pid` holds a new file of p.html open in the test
+  // folder, with a name or still without one ("#12345 (deleted)").
+  bool NewFileOpen(pid_t pid) {
+    Text fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    bool open = false;
+    while (struct dirent* entry = dir ? readdir(dir) : nullptr) {
+      char target[4096];
+      ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target,
+                           sizeof target);
+      Text to(target, n > 0 ? size_t(n) : 0);
+      open = open || to.find(dir_ + "/.p.html.plexa-") == 0 ||
+             to.find(dir_ + "/#") == 0;
+    }
+    if (dir)
+      closedir(dir);
+    return open;
   }
 
   // The names in folder `sub` of the test folder, sorted, without . and ..

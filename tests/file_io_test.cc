@@ -138,11 +138,13 @@ TEST_F(FileIoTest, FailedWritesAreReported) {
   EXPECT_EQ(-1, WriteWholeFile(Path("no/such/folder/f"), "x"));
   EXPECT_EQ(-1, WriteWholeFile(dir_, "x"));
 #ifndef _WIN32
-  // /dev/full takes the open and refuses the data: the failure only shows
-  // when the buffered bytes are written out at the close.
+  // A device is no page: /dev/full is refused at its open, before a byte
+  // goes to it. (Writes and closes that fail are made so through the table
+  // of system calls: os_faults_test.cc.)
   ASSERT_EQ(0, access("/dev/full", W_OK));
-  EXPECT_EQ(-1, WriteWholeFile("/dev/full", "x"));
-  EXPECT_EQ(-1, WriteWholeFile("/dev/full", Text(1 << 20, 'y')));
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*RealFileSystem(), "/dev/full", "x", &why));
+  EXPECT_STREQ("a device is no page", why.step);
 #endif
 }
 

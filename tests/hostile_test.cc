@@ -26,24 +26,6 @@ class HostileTest : public NavTest {
   }
   // Runs a shell command in the test folder; its output.
   Text Sh(const Text& script) { return Shell(dir_, script).out; }
-  // Whether the process `pid` holds a new file open in the test folder,
-  // with a name or still without one ("#12345 (deleted)").
-  bool NewFileOpen(pid_t pid) {
-    Text fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = opendir(fds.c_str());
-    bool open = false;
-    while (struct dirent* entry = dir ? readdir(dir) : nullptr) {
-      char target[4096];
-      ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target,
-                           sizeof target);
-      Text to(target, n > 0 ? size_t(n) : 0);
-      open = open || to.find(dir_ + "/.p.html.plexa-") == 0 ||
-             to.find(dir_ + "/#") == 0;
-    }
-    if (dir)
-      closedir(dir);
-    return open;
-  }
   void ExpectNoTemporaryFiles(const Text& sub = ".") {
     for (const Text& name : Files(sub))
       EXPECT_EQ(Text::npos, name.find(".plexa-")) << sub << "/" << name;
@@ -72,8 +54,9 @@ TEST_F(HostileTest, PageSwappedForALinkIsNeverWrittenThrough) {
     Result r = Plexa({"blocks.html", "site/p.html"});
     oks += r.out.find("p.html Ok") != Text::npos;
   }
-  kill(swapper, SIGKILL);
-  waitpid(swapper, nullptr, 0);
+  // The swapper never ends by itself: it was still swapping throughout.
+  ASSERT_EQ(0, kill(swapper, SIGKILL));
+  EXPECT_EQ(SIGKILL, EndingSignal(swapper));
   EXPECT_EQ(secret, Get("secret"));
   EXPECT_EQ(0600u, Stat("secret").st_mode & 07777);
   // The tool did its work in between: the page was updated at times.
@@ -233,10 +216,12 @@ TEST_F(HostileTest, NoSignalLeavesATemporaryFile) {
     Put("p.html", region);
     pid_t pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
     // Strike once the new file is open: it may have no name yet.
-    while (!NewFileOpen(pid) && waitpid(pid, nullptr, WNOHANG) == 0) {
-    }
+    ASSERT_TRUE(WaitWhileAlive(pid, [&] { return NewFileOpen(pid); }))
+        << "the run ended before its new file was open";
     kill(pid, sig);
-    waitpid(pid, nullptr, 0);
+    // The signal struck the run: it ended it (SIGPIPE, which the tool
+    // ignores, lets it finish).
+    EXPECT_EQ(sig == SIGPIPE ? 0 : sig, EndingSignal(pid));
     Text now = Get("p.html");
     EXPECT_TRUE(now == region || now == fresh) << now.size() << " bytes";
     for (const Text& name : Files()) {
@@ -252,12 +237,18 @@ TEST_F(HostileTest, FileSizeLimitFailsThatPageOnly) {
   Text big = kOld + Text(8192, 'x');
   Put("big.html", big);
   Put("p.html", kOld);
-  Result r = Shell(dir_, "ulimit -f 4; plexa blocks.html big.html p.html");
+  Result r =
+      Shell(dir_, "ulimit -f 4; plexa blocks.html big.html p.html 2>told");
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
             "big.html Error write file big.html\n Error\n"
             "p.html Ok\n",
             r.out);
   EXPECT_EQ(1, r.status);
+  // The limit is what stopped the write.
+  Text told = Get("told");
+  unlink(Path("told").c_str());
+  EXPECT_EQ(0u, told.find("plexa: big.html: ")) << told;
+  EXPECT_NE(Text::npos, told.find(": File too large\n")) << told;
   EXPECT_EQ(big, Get("big.html"));
   EXPECT_EQ(kNew, Get("p.html"));
   ExpectNoTemporaryFiles();

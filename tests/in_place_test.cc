@@ -43,10 +43,21 @@ TEST_F(InPlaceTest, SignalHalfwayIsActedOnOnceThePageIsWhole) {
   for (const char* sig : {"TERM", "INT", "HUP"}) {
     SCOPED_TRACE(sig);
     Put("p.html", old, 0666);
-    Result r = AsNobodyThrough("strace -f -o /dev/null -e trace=pwrite64 "
+    Result r = AsNobodyThrough("strace -f -o trace -e trace=pwrite64 "
                                "-e inject=pwrite64:signal=" +
                                    Text(sig) + ":when=1 ",
                                "p.html");
+    // The signal came at the first write of the page, and ended the run
+    // once it was acted on.
+    Text trace = Get("trace");
+    unlink((dir_ + "/trace").c_str());
+    size_t write = trace.find("pwrite64(");
+    size_t came = trace.find("--- SIG" + Text(sig) + " ");
+    EXPECT_NE(Text::npos, write) << trace;
+    EXPECT_NE(Text::npos, came) << trace;
+    EXPECT_LT(write, came) << trace;
+    EXPECT_NE(Text::npos, trace.find("+++ killed by SIG" + Text(sig) + " "))
+        << trace;
     Text now = Get("p.html");
     EXPECT_TRUE(now == old || now == fresh)
         << "torn: " << now.size() << " bytes, starting "

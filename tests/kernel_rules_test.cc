@@ -139,10 +139,15 @@ TEST_F(KernelRulesTest, RunKilledOutrightLeavesNothingBehind) {
                     "CI has both)";
   Put("p.html", kOld);
   // SIGKILL as the new file is written: no handler runs.
-  Result r = Shell(dir_, "strace -f -o /dev/null -e trace=pwrite64 "
+  Result r = Shell(dir_, "strace -f -o trace -e trace=pwrite64 "
                          "-e inject=pwrite64:signal=KILL:when=1 " +
                              PlexaShellCommand() + "blocks.html p.html");
   EXPECT_EQ("start plexa\ninput=blocks.html\n", r.out);
+  // The kill struck at the write of the new file, and ended the run there.
+  Text trace = Get("trace");
+  unlink((dir_ + "/trace").c_str());
+  EXPECT_NE(Text::npos, trace.find("pwrite64(")) << trace;
+  EXPECT_NE(Text::npos, trace.find("+++ killed by SIGKILL +++")) << trace;
   EXPECT_EQ(kOld, Get("p.html"));
   std::vector<Text> expected = {"blocks.html", "p.html"};
   EXPECT_EQ(expected, Files());

@@ -37,6 +37,30 @@ TEST_F(OsFaultsTest, AFailedWriteOfTheNewFileLeavesThePageAsItWas) {
   EXPECT_EQ("", Others("a.html"));
 }
 
+TEST_F(OsFaultsTest, AFailedCloseOfTheNewFileLeavesThePageAsItWas) {
+  // A file system may tell of a failed write only at the close (NFS, a
+  // quota): the close of the new file, after its text, fails.
+  Put(Path("a.html"), "old text");
+  g_faults.Record();
+  ASSERT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "old text"));
+  const auto& calls = g_faults.calls();
+  auto written = std::find(calls.begin(), calls.end(), "pwrite");
+  ASSERT_NE(calls.end(), written);
+  auto closed = std::find(written, calls.end(), "close");
+  ASSERT_NE(calls.end(), closed);
+  int nth = int(std::count(calls.begin(), closed + 1, "close"));
+  for (int error : {EIO, EDQUOT}) {
+    SCOPED_TRACE(error);
+    g_faults.Arm(FailAt("close", nth, error));
+    Cause why;
+    EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
+    EXPECT_EQ(1, g_faults.struck());
+    EXPECT_EQ(error, why.error);
+    EXPECT_EQ("old text", Slurp(Path("a.html")));
+    EXPECT_EQ("", Others("a.html"));
+  }
+}
+
 TEST_F(OsFaultsTest, AnInterruptedCallIsTriedAgain) {
   Put(Path("a.html"), "old text");
   g_faults.Arm(FailAt("pwrite", 1, EINTR));

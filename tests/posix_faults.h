@@ -20,10 +20,14 @@ T FailureValue() {
     return T(-1);
 }
 
+// A call that lets go of what it is given even when it fails (close,
+// closedir) lets go of it when a failure is made there too, as it would.
 #define PLEXA_WRAP(ret, name, params, args)  \
   inline ret name params {                   \
     FaultPlan::Action a = g_faults.At(#name); \
     if (a.fail) {                            \
+      if (os_calls::Releases(#name))         \
+        SystemCalls().name args;             \
       errno = a.error;                       \
       return FailureValue<ret>();            \
     }                                        \
@@ -46,10 +50,27 @@ PLEXA_POSIX_CALLS(PLEXA_WRAP)
 PLEXA_POSIX_SIZED_CALLS(PLEXA_WRAP_SIZED)
 #undef PLEXA_WRAP_SIZED
 
+// Whether an unnamed file (O_TMPFILE) is refused, as on a file system that
+// has none.
+inline bool g_no_unnamed_files = false;
+
+// openat as above, but for an unnamed file where they are refused: the
+// call still counts, and may still be made to fail otherwise.
+inline int OpenAtRefusingUnnamed(int at, const char* path, int flags,
+                                 mode_t mode) {
+  FaultPlan::Action a = g_faults.At("openat");
+  if (a.fail || (g_no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE)) {
+    errno = a.fail ? a.error : EOPNOTSUPP;
+    return -1;
+  }
+  return SystemCalls().openat(at, path, flags, mode);
+}
+
 }  // namespace posix_faults
 
 // While it lives, every call of the POSIX file layer goes through
 // g_faults, which it resets; the system's own calls come back after.
+// One object at a time.
 class PosixFaults {
  public:
   PosixFaults() {
@@ -58,10 +79,18 @@ class PosixFaults {
     PLEXA_POSIX_CALLS(PLEXA_SET)
     PLEXA_POSIX_SIZED_CALLS(PLEXA_SET)
 #undef PLEXA_SET
+    g_os.openat = posix_faults::OpenAtRefusingUnnamed;
+    posix_faults::g_no_unnamed_files = false;
   }
   ~PosixFaults() {
     g_os = SystemCalls();
     g_faults.Reset();
+    posix_faults::g_no_unnamed_files = false;
+  }
+  // With `refuse`, every open of an unnamed file (O_TMPFILE) fails with
+  // EOPNOTSUPP, as on a file system that has none, until the object goes.
+  void RefuseUnnamedFiles(bool refuse) {
+    posix_faults::g_no_unnamed_files = refuse;
   }
   PosixFaults(const PosixFaults&) = delete;
   PosixFaults& operator=(const PosixFaults&) = delete;

@@ -25,27 +25,31 @@ class ReplaceTest : public NavTest {
     EXPECT_EQ(0, lstat((dir_ + "/" + name).c_str(), &st)) << name;
     return st;
   }
-  bool TemporaryExists() {
-    DIR* dir = opendir(dir_.c_str());
-    bool found = false;
-    while (struct dirent* entry = readdir(dir))
-      found = found || IsTemporary(entry->d_name);
-    closedir(dir);
-    return found;
-  }
   // Runs `command` (shell words) on a 64 KiB file system mounted at full/,
   // in a mount namespace made by `unshare`, holding full/p.html with kOld
   // and then changed by `prepare`; the input's block needs 200 KB. The
   // output ends with the target's content and what full/ holds after.
+  // The full disk is what stopped the run: standard error says so.
   Result OnFullDisk(const Text& unshare, const Text& prepare,
                     const Text& command) {
+    Result r = OnFullDiskTold(unshare, prepare, command);
+    Text told = Get("full.err");
+    EXPECT_EQ(0u, told.find("plexa: full/p.html: ")) << told;
+    const Text full = ": No space left on device\n";
+    EXPECT_TRUE(told.size() > full.size() &&
+                told.compare(told.size() - full.size(), full.size(), full) == 0)
+        << told;
+    return r;
+  }
+  Result OnFullDiskTold(const Text& unshare, const Text& prepare,
+                        const Text& command) {
     Put("blocks.html",
         "<!--begin_block nav-->" + Text(200000, 'n') + "<!--end_block nav-->");
     EXPECT_EQ(0, mkdir((dir_ + "/full").c_str(), 0755));
     Put("full.sh",
         "mount -t tmpfs -o size=64k,mode=0755 plexa-test full || exit 99\n"
         "printf '%s' '" + kOld + "' > full/p.html\n" + prepare + command +
-            "\n"
+            " 2>full.err\n"
             "echo \"content=$(cat full/p.html)\"\n"
             "ls -A full\n");
     return Shell(dir_, unshare + " bash full.sh");
@@ -172,10 +176,16 @@ TEST_F(ReplaceTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   // A file size limit makes the write fail part-way.
   Text page = kOld + Text(8192, 'x');
   Put("big.html", page);
-  Result r = Shell(dir_, "trap '' XFSZ; ulimit -f 4; plexa blocks.html big.html");
+  Result r = Shell(
+      dir_, "trap '' XFSZ; ulimit -f 4; plexa blocks.html big.html 2>told");
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
             "big.html Error write file big.html\n Error\n",
             r.out);
+  // The limit is what stopped the write.
+  Text told = Get("told");
+  unlink((dir_ + "/told").c_str());
+  EXPECT_EQ(0u, told.find("plexa: big.html: ")) << told;
+  EXPECT_NE(Text::npos, told.find(": File too large\n")) << told;
   EXPECT_EQ(page, Get("big.html"));
   ExpectNoTemporaryFiles();
 }
@@ -197,23 +207,26 @@ TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
 
   std::mt19937 rng(20261213);
   const int kSignals[] = {SIGKILL, SIGTERM, SIGINT};
-  int olds = 0, news = 0, cut_short = 0;
+  int olds = 0, news = 0, cut_short = 0, struck = 0;
+  int late = 0;  // strikes of this round that came after the run
   for (int round = 0; round < 30; ++round) {
     Put("p.html", old_page);
     int sig = kSignals[round % 3];
     auto delay = run * (std::uniform_real_distribution<double>(0, 1.2)(rng));
     pid_t pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
+    bool writing = false;
     if (round % 2 == 0) {
       std::this_thread::sleep_for(delay);
     } else {
-      // Wait for the new file to appear, then strike while it is written.
-      while (!TemporaryExists() && waitpid(pid, nullptr, WNOHANG) == 0) {
-      }
-      std::this_thread::sleep_for(delay / 20);
+      // Wait for the new file to be open (it has no name until it is
+      // complete), then strike while it is written.
+      writing = WaitWhileAlive(pid, [&] { return NewFileOpen(pid); });
+      if (late < 2)
+        std::this_thread::sleep_for(delay / (late ? 200 : 20));
     }
     kill(pid, sig);
-    int status;
-    waitpid(pid, &status, 0);
+    int ended_by = EndingSignal(pid);
+    struck += ended_by == sig;
     Text now = Get("p.html");
     ASSERT_TRUE(now == old_page || now == new_page)
         << "signal " << sig << " after " << delay.count() << " ns: "
@@ -227,9 +240,23 @@ TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
       unlink((dir_ + "/" + name).c_str());
       ++cut_short;
     }
+    // A strike meant for the writing of the new file came then, and ended
+    // the run; one that a loaded machine let the run outpace is made
+    // again, sooner, and at last at once.
+    if (round % 2 == 1) {
+      EXPECT_TRUE(writing) << "the run ended before its new file was open";
+      if (ended_by != sig && late < 2) {
+        ++late;
+        --round;
+        continue;
+      }
+      EXPECT_EQ(sig, ended_by) << "the signal came after the run";
+    }
+    late = 0;
   }
   std::cout << "old text " << olds << " times, new text " << news
-            << " times; killed while writing the new file " << cut_short
+            << " times; a signal ended the run " << struck
+            << " times, and SIGKILL left its new file " << cut_short
             << " times\n";
 }
 

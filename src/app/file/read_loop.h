@@ -12,9 +12,9 @@
 // it as needed; sets `*size` to the number of bytes read. False on a read
 // error or when there are more than `limit` bytes. `hint` is the expected
 // length (0 when unknown). With `short_is_end` (a file on disk, which gives
-// less than asked only at its end) a short read ends the file, which spares
-// the read that would only find the end. ANew raises when a buffer cannot
-// be had.
+// less than asked only at its end, or when a signal cuts a read short) a
+// short read that has reached `hint` ends the file, which spares the read
+// that would only find the end. ANew raises when a buffer cannot be had.
 template <typename Read>
 bool ReadToEnd(Read read, size_t hint, bool short_is_end, size_t limit,
                ANew<char, 1>& ibuf, size_t* size) {
@@ -38,7 +38,9 @@ bool ReadToEnd(Read read, size_t hint, bool short_is_end, size_t limit,
         return true;
       }
       n += size_t(got);
-      if (short_is_end && size_t(got) < want) {
+      // A read that a signal cut short gives less before the end: only one
+      // that has reached the expected length ends the file.
+      if (short_is_end && size_t(got) < want && n >= hint) {
         *size = n;
         return true;
       }

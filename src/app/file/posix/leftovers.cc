@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/file/posix/fd.h"
+#include "app/file/posix/new_file.h"
 #include "app/file/posix/os_calls.h"
 #include "app/file/temp_name.h"
 
@@ -39,6 +40,10 @@ void Leftovers::Remove(int folder, const Text& name) {
   uid_t me = geteuid();
   for (auto it = range.first; it != range.second; ++it) {
     const char* found = it->second.c_str();
+    // This run's own new file, whose lock a file system without locks
+    // could not take, is no leftover.
+    if (IsNewFile(folder, found))
+      continue;
     Fd fd(
         g_os.openat(folder, found,
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));

@@ -293,6 +293,10 @@ bool DropNewFile() {
   return true;
 }
 
+bool IsNewFile(int folder, const char* name) {
+  return g_live && g_folder == folder && std::strcmp(name, g_name) == 0;
+}
+
 void FailWritesInsteadOfDying() {
   // A report nobody reads any more, or a file-size limit, fails the write
   // that meets it instead of ending the run.

@@ -78,4 +78,7 @@ bool RenameNewFile(const Text& name, bool replace);
 // has one and it cannot be removed: it stays.
 bool DropNewFile();
 
+// Whether `name` in `folder` is the new file under way, named already.
+bool IsNewFile(int folder, const char* name);
+
 #endif  // PLEXA_APP_FILE_POSIX_NEW_FILE_H_

@@ -16,7 +16,7 @@ PLEXA_POSIX_SIZED_CALLS(PLEXA_DEFAULT)
 #undef PLEXA_DEFAULT
 
 const PosixCalls kSystem = {
-#define PLEXA_POINTER(ret, name, params, args) System_##name,
+#define PLEXA_POINTER(ret, name, params, args) {System_##name},
     PLEXA_POSIX_CALLS(PLEXA_POINTER) PLEXA_POSIX_SIZED_CALLS(PLEXA_POINTER)
 #undef PLEXA_POINTER
 };

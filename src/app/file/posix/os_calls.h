@@ -5,7 +5,8 @@
 // entry for one of its own (to make the third pwrite fail, a linkat
 // return EINTR, or run a hook at the moment of a rename), so that every
 // path through the layer, failures included, can be driven by the suite.
-// The product pays an indirect call for it, nothing more.
+// The product pays an indirect call for it, nothing more. A call that a
+// signal interrupts (EINTR) is made again here, once for all callers.
 //
 // The calls are listed once, below, as X(return type, name, parameters,
 // arguments); the table, the system's defaults and the tests' wrappers are
@@ -23,7 +24,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <string_view>
+#include <type_traits>
 
 #define PLEXA_POSIX_CALLS(X)                                                   \
   X(int, openat, (int at, const char* path, int flags, mode_t mode),           \
@@ -79,9 +83,59 @@
   X(ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at),    \
     (fd, buf, n, at))
 
-// The table: one pointer a call, named as the call.
+namespace os_calls {
+
+// Whether `r` is a call's failure: -1, or a null pointer.
+template <typename T>
+bool IsFailure(T r) {
+  if constexpr (std::is_pointer_v<T>)
+    return r == nullptr;
+  else
+    return r == T(-1);
+}
+
+// Whether the call `name` lets go of what it is given even when it fails:
+// close and closedir. Such a call is never made again: the descriptor (and
+// a folder's listing) is gone even then, so an interrupted one has closed
+// it, and a second would close another or free it twice.
+constexpr bool Releases(std::string_view name) {
+  return name == "close" || name == "closedir";
+}
+
+// Makes the call `f` again while a signal interrupts it (EINTR), so that
+// no caller ever sees EINTR; one that `releases` is done even then.
+template <typename F>
+auto Uninterrupted(bool releases, F f) {
+  for (;;) {
+    // A call that returns a pointer may fail without setting errno (the
+    // end of a folder's listing).
+    if constexpr (std::is_pointer_v<decltype(f())>)
+      errno = 0;
+    auto r = f();
+    if (!IsFailure(r) || errno != EINTR)
+      return r;
+    if (releases)
+      return decltype(r)(0);
+  }
+}
+
+}  // namespace os_calls
+
+// The table: one pointer a call, named as the call. Calling an entry makes
+// the call through its pointer, again while a signal interrupts it.
 struct PosixCalls {
-#define PLEXA_ENTRY(ret, name, params, args) ret(*name) params;
+#define PLEXA_ENTRY(ret, name, params, args)                          \
+  struct Entry_##name {                                              \
+    ret(*call) params;                                               \
+    Entry_##name& operator=(ret(*f) params) {                        \
+      call = f;                                                      \
+      return *this;                                                  \
+    }                                                                \
+    ret operator() params const {                                    \
+      return os_calls::Uninterrupted(os_calls::Releases(#name),      \
+                                     [&] { return call args; });     \
+    }                                                                \
+  } name;
   PLEXA_POSIX_CALLS(PLEXA_ENTRY)
   PLEXA_POSIX_SIZED_CALLS(PLEXA_ENTRY)
 #undef PLEXA_ENTRY
