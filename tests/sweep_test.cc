@@ -52,32 +52,6 @@ const int kErrors[] = {EIO, ENOSPC, EDQUOT, EINTR, EAGAIN, ENOMEM, EPERM};
 // Calls that move bytes, which are also made to move fewer than asked.
 const char* const kSized[] = {"read", "write", "pwrite"};
 
-// Promises that some cases still break, each with why. A broken promise
-// that an entry covers is told, not failed; an entry that covers nothing
-// in a way it names fails that way, so that the list never outlives the
-// fault. `ways` names ways, each followed by a space, and `as` "root",
-// "user" or "" for both; `call` null and `error` 0 stand for any;
-// `breaks` is the start of what the sweep says is broken.
-struct Known {
-  const char* ways;
-  const char* as;
-  const char* call;
-  int error;
-  const char* breaks;
-  const char* why;
-};
-const char kNoCall[] = "standard error does not name the call";
-const Known kKnownFaults[] = {
-    // A read that the system fails with ENOMEM is told as a buffer that
-    // could not be had, without its call.
-    {"replacement in-place-grows in-place-shrinks no-unnamed-files check "
-     "unchanged ", "", "read", ENOMEM, kNoCall,
-     "a failed read told as memory"},
-    // The read-back of a mode just set is told as the fchmod that set it.
-    {"replacement in-place-grows in-place-shrinks no-unnamed-files ", "",
-     "fstat", 0, kNoCall, "the read-back of a mode told as its fchmod"},
-};
-
 bool IsRoot() { return geteuid() == 0; }
 
 // A way a page is updated or checked.
@@ -206,23 +180,6 @@ Text Name(const Case& c) {
          (c.error ? strerrorname_np(c.error) : "short count");
 }
 
-// Whether the entry `k` is about the way `w`, as this runner.
-bool About(const Known& k, const Way& w) {
-  return k.breaks &&
-         Text(k.ways).find(Text(w.name) + " ") != Text::npos &&
-         (!*k.as || Text(k.as) == (IsRoot() ? "root" : "user"));
-}
-
-// The entry of kKnownFaults that covers `broken` in case `c` of `w`.
-const Known* KnownFault(const Way& w, const Case& c, const Text& broken) {
-  for (const Known& k : kKnownFaults)
-    if (About(k, w) &&
-        (!k.call || c.call == k.call) && (!k.error || k.error == c.error) &&
-        broken.compare(0, std::strlen(k.breaks), k.breaks) == 0)
-      return &k;
-  return nullptr;
-}
-
 }  // namespace
 
 TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
@@ -267,8 +224,6 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
   }
 
   auto start = std::chrono::steady_clock::now();
-  int known = 0;
-  std::map<const Known*, int> known_struck;
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root" : " as a user") +
                  ": " + Name(c));
@@ -334,32 +289,16 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
     }
 
     for (const Text& b : broken) {
-      if (const Known* k = KnownFault(w, c, b)) {
-        ++known;
-        ++known_struck[k];
-        continue;
-      }
       ADD_FAILURE() << b << "\n(status " << run.status << ", reported: "
                     << run.out << run.err << ")";
     }
-  }
-  for (const Known& k : kKnownFaults) {
-    if (!About(k, w))
-      continue;
-    if (!known_struck.count(&k))
-      ADD_FAILURE() << "the known fault '" << k.why << "' (" << k.breaks
-                    << ") no longer shows: take it off the list";
-    else
-      std::cout << "known fault: " << w.name << ": " << (k.call ? k.call : "")
-                << " " << k.breaks << " (" << k.why << "): "
-                << known_struck[&k] << " cases\n";
   }
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start)
                 .count();
   std::cout << "sweep " << w.name << (IsRoot() ? " as root: " : " as a user: ")
-            << calls.size() << " calls, " << cases.size() << " cases ("
-            << known << " promises broken as known) in " << ms << " ms\n";
+            << calls.size() << " calls, " << cases.size() << " cases in " << ms
+            << " ms\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SweepTest, testing::ValuesIn(kWays),

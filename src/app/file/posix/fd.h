@@ -74,18 +74,22 @@ inline bool WriteAll(int fd, const char* data, size_t n, off_t at = -1,
 
 // Reads from `fd` to its end into `content`; `exact` when `hint` is the
 // file's length on disk. False with errno set (EFBIG past `limit`, ENOMEM
-// when no buffer can be had), `content` untouched.
+// when no buffer can be had), `content` untouched, and `*call` "read" when
+// the system's read is what failed (null otherwise).
 inline bool ReadAll(int fd, size_t hint, bool exact, size_t limit,
-                    Text& content) {
+                    Text& content, const char** call) {
+  *call = nullptr;
   // The buffer lives only for this read; any failure to get it (ANew's own
   // message, or the allocator's) means the file cannot be held.
   try {
     ANew<char, 1> ibuf;
     size_t size = 0;
-    auto read_some = [fd](char* into, size_t n) -> long {
+    auto read_some = [fd, call](char* into, size_t n) -> long {
       ssize_t got;
       do got = g_os.read(fd, into, n);
       while (got < 0 && errno == EINTR);
+      if (got < 0)
+        *call = "read";
       return static_cast<long>(got);
     };
     errno = 0;

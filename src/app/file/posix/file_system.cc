@@ -52,10 +52,10 @@ class PosixFileSystem : public FileSystem {
       errno = EFBIG;
       return Failed();
     }
+    const char* call;
     if (!ReadAll(fd, regular ? size_t(st.st_size) : 0, regular, limit,
-                 content))
-      return Failed(nullptr,
-                    errno == ENOMEM || errno == EFBIG ? nullptr : "read");
+                 content, &call))
+      return Failed(nullptr, call);
     return OpResult::Done();
   }
 

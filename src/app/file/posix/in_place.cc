@@ -101,7 +101,9 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   // even when they fail. Every way out gives them back, and says so when
   // one could not be.
   auto rights_back = [&](OpResult r) {
-    bool mode_back = !setid || SetMode(out.get(), now.st_mode & 07777);
+    const char* mode_call = nullptr;
+    bool mode_back =
+        !setid || SetMode(out.get(), now.st_mode & 07777, &mode_call);
     int mode_error = errno;
     bool caps_back = SetCapabilities(out.get(), capability);
     if (mode_back && caps_back)
@@ -109,7 +111,7 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
     if (r.done()) {
       return !mode_back
                  ? OpResult::Make(Outcome::kFailed, mode_error, kSetIdBack,
-                                  "fchmod")
+                                  mode_call)
                  : Failed(kCapabilitiesBack, "fsetxattr");
     }
     r.cause.note =

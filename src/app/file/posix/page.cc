@@ -187,9 +187,9 @@ OpResult PosixPage::Read(Text& content, size_t limit) {
     errno = EFBIG;
     return Failed();
   }
-  if (!ReadAll(fd_.get(), size_t(size_), true, limit, content))
-    return Failed(nullptr,
-                  errno == ENOMEM || errno == EFBIG ? nullptr : "read");
+  const char* call;
+  if (!ReadAll(fd_.get(), size_t(size_), true, limit, content, &call))
+    return Failed(nullptr, call);
   return OpResult::Done();
 }
 

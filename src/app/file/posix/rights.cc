@@ -90,9 +90,17 @@ bool SetCapabilities(int fd, const Text& value) {
          g_os.fsetxattr(fd, kCapability, value.data(), value.size(), 0) == 0;
 }
 
-bool SetMode(int fd, mode_t mode) {
+bool SetMode(int fd, mode_t mode, const char** call) {
+  const char* unused;
+  const char*& failed = call ? *call : unused;
   struct stat st;
-  if (g_os.fchmod(fd, mode) != 0 || g_os.fstat(fd, &st) != 0) return false;
+  failed = "fchmod";
+  if (g_os.fchmod(fd, mode) != 0)
+    return false;
+  failed = "fstat";
+  if (g_os.fstat(fd, &st) != 0)
+    return false;
+  failed = "fchmod";
   if ((st.st_mode & 07777) != (mode & 07777)) {
     errno = EPERM;
     return false;
@@ -145,8 +153,7 @@ bool GiveRights(int temp, const Owner& given, bool acl, const Owner& page,
 
 bool KeepPrivileges(int temp, const Owner& page, const Attributes& attrs,
                     const char** call) {
-  *call = "fchmod";
-  if ((page.mode & 07000) && !SetMode(temp, page.mode & 07777))
+  if ((page.mode & 07000) && !SetMode(temp, page.mode & 07777, call))
     return false;
   *call = "fsetxattr";
   for (const auto& attr : attrs.list) {

@@ -62,8 +62,8 @@ bool SetCapabilities(int fd, const Text& value);
 // Gives `fd` the mode `mode`, set-ID bits included, and reads it back: the
 // kernel drops a set-group-ID bit without a word from the chmod of a
 // process outside the file's group. False with errno set (EPERM for a bit
-// dropped so).
-bool SetMode(int fd, mode_t mode);
+// dropped so), and `*call`, when given, names the call that failed.
+bool SetMode(int fd, mode_t mode, const char** call = nullptr);
 
 // Gives the new file `temp`, which was given `given` and maybe an access
 // list (`acl`), what `page` has that decides who may use it: owner and
