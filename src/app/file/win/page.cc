@@ -217,14 +217,13 @@ OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
   if (GetFileType(out.get()) != FILE_TYPE_DISK || !IdOf(out.get(), &id_now) ||
       !(id_now == id_))
     return Moved();
-  Text data = ExpandLineEnds(content);
   LARGE_INTEGER length, zero;
-  length.QuadPart = LONGLONG(data.size());
+  length.QuadPart = LONGLONG(ExpandedSize(content));
   zero.QuadPart = 0;
   if (!SetFilePointerEx(out.get(), length, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(out.get()) ||
       !SetFilePointerEx(out.get(), zero, nullptr, FILE_BEGIN) ||
-      !WriteAll(out.get(), data) || !out.Close())
+      !WriteText(out.get(), content) || !out.Close())
     return Failed(step);
   return OpResult::Done();
 }
