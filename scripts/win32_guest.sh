@@ -13,7 +13,7 @@
 # printed; the exit status is the command's (1 if the guest gave none).
 #
 # The guest is built once (debootstrap from this machine's Debian mirror,
-# about 25 minutes, 1.5 GB) into $PLEXA_WIN32_GUEST (default
+# about 25 minutes on 2 busy cores, 1.5 GB) into $PLEXA_WIN32_GUEST (default
 # /var/cache/win32-guest), outside the checkout, so that a fresh clone on
 # the same machine reuses it; later runs boot it in seconds. Building it
 # needs root (debootstrap); each run writes only to a temporary overlay, so
@@ -62,8 +62,18 @@ if [ ! -f "$cache/.built" ]; then
            grep -v security | grep -m1 debian || true)
   mirror=${mirror:-http://deb.debian.org/debian}
   rm -rf "$root" "$cache/base.img" "$cache/base.img.done"
-  debootstrap --arch=i386 --variant=minbase \
+  # The packages are fetched and unpacked first; before they are set up,
+  # the kernel's initramfs is told to hold only what this guest boots from
+  # (virtio disks, ext4): by default it takes every driver, one emulated
+  # program start each, most of the build's time.
+  debootstrap --foreign --arch=i386 --variant=minbase \
     --include=linux-image-686,wine32,wine,udev,kmod bookworm "$root" "$mirror"
+  mkdir -p "$root/etc/initramfs-tools/conf.d" \
+    "$root/usr/share/initramfs-tools/modules.d"
+  echo MODULES=list > "$root/etc/initramfs-tools/conf.d/plexa-guest"
+  printf '%s\n' virtio_pci virtio_blk ext4 \
+    > "$root/usr/share/initramfs-tools/modules.d/plexa-guest"
+  chroot "$root" /debootstrap/debootstrap --second-stage
   for m in proc sys dev; do umount -l "$root/$m" 2>/dev/null || true; done
   cp "$root"/boot/vmlinuz-* "$cache/vmlinuz"
   cp "$(ls "$root"/boot/initrd.img-* | head -1)" "$cache/initrd.img"
