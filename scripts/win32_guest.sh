@@ -15,7 +15,7 @@
 # The guest is built once (debootstrap from this machine's Debian mirror,
 # about 25 minutes on 2 busy cores, 1.5 GB) into $PLEXA_WIN32_GUEST (default
 # /var/cache/win32-guest), outside the checkout, so that a fresh clone on
-# the same machine reuses it; later runs boot it in seconds. Building it
+# the same machine reuses it; later runs boot it in about a minute. Building it
 # needs root (debootstrap); each run writes only to a temporary overlay, so
 # the cache stays as built.
 #
