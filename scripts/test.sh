@@ -5,8 +5,11 @@
 #   - the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   - the same suite built for 32-bit x86 Linux (under qemu's user-mode
 #     emulator where the kernel cannot start 32-bit programs);
-#   - the Windows builds: the 32-bit one is built, the 64-bit one's unit and
-#     end-to-end tests run under wine;
+#   - the Windows builds, their exes' manifest and version checked: the
+#     32-bit one's unit and end-to-end tests, and the tool as a user runs it,
+#     in a 32-bit Debian guest with a 32-bit wine (scripts/win32_guest.sh,
+#     the guest built once into /var/cache/win32-guest); the 64-bit one's
+#     under wine;
 #   - the packages: a Debian package (checked with lintian) and a Windows
 #     zip, built and checked;
 #   - the merge fuzzer, for FUZZ_SECONDS (default 60).
@@ -46,9 +49,25 @@ step "tests, 32-bit Linux"
 cmake --workflow --preset linux-x86
 step "Windows, 32-bit build"
 cmake --workflow --preset windows-x86
+# Each exe carries its manifest (resource type 24) and version (type 16);
+# the 32-bit one may use memory past 2 GB.
+exe_headers() {
+  local h
+  h=$("$1-w64-mingw32-objdump" -p "build/$2/plexa.exe")
+  grep -qE '^[0-9a-f]+ +Entry: ID: 0x000018,' <<<"$h" &&
+    grep -qE '^[0-9a-f]+ +Entry: ID: 0x000010,' <<<"$h" &&
+    grep -q longPathAware "build/$2/plexa.exe" &&
+    grep -q asInvoker "build/$2/plexa.exe" &&
+    { [ "$1" != i686 ] || grep -q 'large address aware' <<<"$h"; } ||
+    { echo "build/$2/plexa.exe lacks its manifest, version or large addresses"; exit 1; }
+}
+exe_headers i686 windows-x86
+step "Windows, 32-bit tests in a 32-bit guest"
+scripts/win32_guest.sh build/windows-x86
 step "Windows, 64-bit build and tests under wine"
 export WINEDEBUG=-all
 cmake --workflow --preset windows-x64
+exe_headers x86_64 windows-x64
 
 step "packages"
 rm -f build/default/plexa_*.deb build/windows-x86/plexa-*.zip

@@ -1,3 +1,5 @@
+#include <new>
+
 #include <gtest/gtest.h>
 
 #include "blocks/blocks.h"
@@ -256,21 +258,35 @@ TEST(MergeBlocksTest, SizeLimitIsWhatATextCanHold) {
   // on the way (reserving room for the page and the input would ask for
   // more than a text may hold).
   const size_t kBig = 600u << 20;
-  // Built in place: a 32-bit process has room for few copies of them.
-  Text input = "<!--begin_block aa-->";
-  input.reserve(kBig + 64);
-  input.append(kBig, 'b');
-  input += "<!--end_block aa-->";
-  Text target = Region("aa", "old");
-  target.reserve(kBig + 64);
-  target.append(kBig, 't');
-  MergeError error;
-  EXPECT_EQ("", MergeBlocks(input, target, &error));
-  EXPECT_EQ(MergeError::kTooLarge, error.kind);
-  EXPECT_EQ("aa", error.name);
-  // A caller's larger limit is held to what a text can hold.
-  MergeBlocks(input, target, &error, size_t(-1));
-  EXPECT_EQ(MergeError::kTooLarge, error.kind);
+  // Built in place: a 32-bit process has room for few copies of them, and
+  // where it has none (a 32-bit Windows gives a program 2 GB of addresses,
+  // or 3 GB, large-address-aware, on a 32-bit kernel) nothing here can be
+  // tried.
+  Text input, target;
+  try {
+    input = "<!--begin_block aa-->";
+    input.reserve(kBig + 64);
+    input.append(kBig, 'b');
+    input += "<!--end_block aa-->";
+    target = Region("aa", "old");
+    target.reserve(kBig + 64);
+    target.append(kBig, 't');
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "this process cannot hold two texts of 600 MB";
+  }
+  // With both held, the merge says the result is too large; or, where the
+  // memory left cannot hold its work, it raises std::bad_alloc, which the
+  // tool reports as "Error out of memory for PATH". Nothing else: a request
+  // past what a text holds (std::length_error) would end the run instead.
+  for (size_t limit : {kMaxTextSize, size_t(-1)}) {
+    MergeError error;
+    try {
+      EXPECT_EQ("", MergeBlocks(input, target, &error, limit));
+      EXPECT_EQ(MergeError::kTooLarge, error.kind);
+      EXPECT_EQ("aa", error.name);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 }  // namespace

@@ -89,8 +89,14 @@ class WindowsTest : public testing::Test {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
+  // A file the test cannot make is the test's failure, not the tool's:
+  // under wine, a name the Unix locale cannot spell (no UTF-8 in LANG) is
+  // one.
   void Put(const fs::path& name, const Text& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out << bytes;
+    out.close();
+    EXPECT_TRUE(out) << "the test cannot write " << (dir_ / name).u8string();
   }
   Text Get(const fs::path& name) {
     std::ifstream in(dir_ / name, std::ios::binary);

@@ -23,15 +23,11 @@ size_t FoldLineEnds(char* text, size_t n) {
 
 }  // namespace
 
-Text ExpandLineEnds(const Text& text) {
-  Text out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char ch : text) {
-    if (ch == '\n')
-      out += '\r';
-    out += ch;
-  }
-  return out;
+uint64_t ExpandedSize(const Text& text) {
+  uint64_t n = text.size();
+  for (char ch : text)
+    n += ch == '\n';
+  return n;
 }
 
 bool IdOf(HANDLE h, FileId* id) {
@@ -146,13 +142,12 @@ bool ReadBytes(HANDLE h, Text& bytes, size_t limit) {
   return true;
 }
 
-bool WriteAll(HANDLE h, const Text& data) {
+bool WriteAll(HANDLE h, const char* data, size_t size) {
   size_t done = 0;
-  while (done < data.size()) {
-    DWORD chunk = DWORD(data.size() - done < 0x40000000 ? data.size() - done
-                                                        : 0x40000000);
+  while (done < size) {
+    DWORD chunk = DWORD(size - done < 0x40000000 ? size - done : 0x40000000);
     DWORD put = 0;
-    if (!g_win.WriteFile(h, data.data() + done, chunk, &put, nullptr))
+    if (!g_win.WriteFile(h, data + done, chunk, &put, nullptr))
       return false;
     if (put == 0) {
       SetLastError(ERROR_DISK_FULL);
@@ -163,6 +158,21 @@ bool WriteAll(HANDLE h, const Text& data) {
   return true;
 }
 
+// Through a buffer of its own rather than a whole expanded copy: a 32-bit
+// process holding a page near the size limit, and the page merged, may
+// have no room left for a third text that size.
 bool WriteText(HANDLE h, const Text& text) {
-  return WriteAll(h, ExpandLineEnds(text));
+  char buf[1 << 16];
+  size_t n = 0;
+  for (char ch : text) {
+    if (n + 2 > sizeof buf) {
+      if (!WriteAll(h, buf, n))
+        return false;
+      n = 0;
+    }
+    if (ch == '\n')
+      buf[n++] = '\r';
+    buf[n++] = ch;
+  }
+  return WriteAll(h, buf, n);
 }

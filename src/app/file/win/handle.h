@@ -92,11 +92,13 @@ bool ReadHandle(HANDLE h, Text& content, size_t limit, bool* stream);
 // byte as it is. False with the last error set.
 bool ReadBytes(HANDLE h, Text& bytes, size_t limit);
 
-// `text` with every line feed as a carriage return and line feed pair.
-Text ExpandLineEnds(const Text& text);
+// The length of `text` with every line feed as a carriage return and line
+// feed pair.
+uint64_t ExpandedSize(const Text& text);
 
-// Writes all of `data`, byte for byte. False with the last error set.
-bool WriteAll(HANDLE h, const Text& data);
+// Writes all of the `size` bytes at `data`, byte for byte. False with the
+// last error set.
+bool WriteAll(HANDLE h, const char* data, size_t size);
 
 // Writes `text` with its line ends expanded. False with the last error set.
 bool WriteText(HANDLE h, const Text& text);

@@ -269,10 +269,13 @@ OpResult WindowsPage::DropNewFile() {
 
 // ---- 5. Writing in place -------------------------------------------------
 
-// Writes `data` over the whole file open on `h`, its length first.
-OpResult Overwrite(HANDLE h, const Text& data, const char* step) {
+// Writes `data` over the whole file open on `h`, its length first: with
+// `expand`, a text whose line feeds go out as carriage return and line feed
+// pairs; without, bytes as they are.
+OpResult Overwrite(HANDLE h, const Text& data, bool expand,
+                   const char* step) {
   LARGE_INTEGER length, zero;
-  length.QuadPart = LONGLONG(data.size());
+  length.QuadPart = LONGLONG(expand ? ExpandedSize(data) : data.size());
   zero.QuadPart = 0;
   if (!g_win.SetFilePointerEx(h, length, nullptr, FILE_BEGIN))
     return Failed(step, "SetFilePointerEx");
@@ -280,7 +283,7 @@ OpResult Overwrite(HANDLE h, const Text& data, const char* step) {
     return Failed(step, "SetEndOfFile");
   if (!g_win.SetFilePointerEx(h, zero, nullptr, FILE_BEGIN))
     return Failed(step, "SetFilePointerEx");
-  if (!WriteAll(h, data))
+  if (!(expand ? WriteText(h, data) : WriteAll(h, data.data(), data.size())))
     return Failed(step, "WriteFile");
   return OpResult::Done();
 }
@@ -309,11 +312,11 @@ OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
   Text was;
   if (!ReadBytes(out.get(), was, kMaxTextSize))
     return Failed(step, "ReadFile");
-  Text data = ExpandLineEnds(content);
-  OpResult r = Overwrite(out.get(), data, step);
+  OpResult r = Overwrite(out.get(), content, true, step);
   if (!r.done()) {
-    r.cause.step = Overwrite(out.get(), was, step).done() ? kRewriteOldBack
-                                                           : kRewriteNoOldBack;
+    r.cause.step = Overwrite(out.get(), was, false, step).done()
+                       ? kRewriteOldBack
+                       : kRewriteNoOldBack;
     return r;
   }
   if (!out.Close())
