@@ -8,26 +8,12 @@
 
 namespace {
 
-
 class CheckTest : public NavTest {
  protected:
   // Every name under the test folder with its inode, size, mode and
   // modification time: what --check must leave exactly as it was.
   Text Snapshot() {
     return Shell(dir_, "find . -printf '%p %i %s %m %T@\\n' | sort").out;
-  }
-  // The run's standard error, through a file.
-  // The run's standard error, through a file beside the test folder, so
-  // that the folder itself is only what the tool left.
-  Result WithErrors(const Text& args, Text* err) {
-    Text file = dir_ + ".err";
-    Result r = Shell(dir_, "plexa " + args + " 2>'" + file + "'");
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    *err = all.str();
-    unlink(file.c_str());
-    return r;
   }
 };
 

@@ -233,6 +233,19 @@ class NavTest : public PlexaTest {
     PlexaTest::SetUp();
     Put("blocks.html", kBlocks);
   }
+  // Runs plexa with `args` through the shell; `*err` gets its standard
+  // error, through a file beside the test folder, so that the folder itself
+  // is only what the tool left.
+  Result WithErrors(const Text& args, Text* err) {
+    Text file = dir_ + ".err";
+    Result r = Shell(dir_, "plexa " + args + " 2>'" + file + "'");
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    *err = all.str();
+    unlink(file.c_str());
+    return r;
+  }
 };
 
 #endif  // PLEXA_TESTS_E2E_SUPPORT_H_

@@ -10,20 +10,8 @@ namespace {
 
 class MarkersTest : public NavTest {
  protected:
-  // Runs plexa with `args` through the shell; `*err` gets its standard
-  // error, through a file beside the test folder.
-  Result WithErrors(const Text& args, Text* err) {
-    Text file = dir_ + ".err";
-    Result r = Shell(dir_, "plexa " + args + " 2>'" + file + "'");
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    *err = all.str();
-    unlink(file.c_str());
-    return r;
-  }
-
-  // The page of the issue: a forgotten end marker, then a full region.
+  // A forgotten end marker, then a full region: the article between them
+  // is what a merge would lose.
   static inline const Text kSwallowing =
       "<body>\n<!--include_block nav-->\n<p>IMPORTANT ARTICLE</p>\n"
       "<!--include_block nav--><!--end_block nav-->\n";
