@@ -14,6 +14,7 @@
 //   temp_name.h         how a new file beside a page is named
 //   read_loop.h         reading to the end into a guarded buffer
 //   posix/              the POSIX operations, one concern a file:
+//     os_calls.h/.cc    every system call they make, through one table
 //     fd.h              descriptors that close themselves; whole writes
 //     folder.h/.cc      folders and links: opening a page's folder, paths of
 //                       any length, following a link on the page's way
