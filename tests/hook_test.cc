@@ -103,6 +103,25 @@ TEST_F(HookTest, ChecksTheStagedPagesAgainstTheStagedBlocks) {
   EXPECT_EQ(1, r.status);
 }
 
+// Names as a user gives them: a relative $PLEXA (the hook changes folders),
+// './blocks.html', and a staged link, which is no page of the commit's text
+// (here it leads out of the repository, to a stale page).
+TEST_F(HookTest, TakesRelativeNamesAndPassesOverLinks) {
+  Put("blocks.html", Blocks("NEW"));
+  Put("a.html", Page("NEW"));
+  std::ofstream(dir_ + ".outside.html", std::ios::binary) << Page("OLD");
+  ASSERT_EQ(0, symlink((dir_ + ".outside.html").c_str(),
+                       (dir_ + "/link.html").c_str()));
+  ASSERT_EQ(0, symlink("/nonexistent/page.html",
+                       (dir_ + "/dangling.html").c_str()));
+  ASSERT_EQ(0, Git("add blocks.html a.html link.html dangling.html").status);
+  Result r = Shell(dir_, "PLEXA=./plexa.sh '" PLEXA_SOURCE_DIR
+                         "/scripts/plexa-pre-commit' ./blocks.html 2>&1");
+  unlink((dir_ + ".outside.html").c_str());
+  EXPECT_EQ("start plexa\ninput=blocks.html\na.html Ok\n", r.out);
+  EXPECT_EQ(0, r.status);
+}
+
 TEST_F(HookTest, SaysWhyItCannotCheck) {
   Put("p.html", Page("x"));
   ASSERT_EQ(0, Git("add p.html").status);
@@ -126,6 +145,11 @@ TEST_F(HookTest, SaysWhyItCannotCheck) {
     EXPECT_EQ(c.err, r.out);
     EXPECT_EQ(1, r.status);
   }
+  // Outside any repository: its own status, not git's.
+  Result r = Shell("/", "PLEXA='" + dir_ + "/plexa.sh' '" PLEXA_SOURCE_DIR
+                        "/scripts/plexa-pre-commit' 2>&1");
+  EXPECT_EQ("plexa-pre-commit: not in a git repository\n", r.out);
+  EXPECT_EQ(1, r.status);
 }
 
 }  // namespace
