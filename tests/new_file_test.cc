@@ -62,12 +62,15 @@ TEST_F(NewFileTest, LeftoversOfKilledRunsAreRemovedWhereFilesHaveNames) {
     return TemporaryName(Text(page), n);
   };
   const Text stale = temp("p.html", 1), other = temp("q.html", 2),
-             link = temp("p.html", 3), live = temp("p.html", 4);
+             link = temp("p.html", 3), live = temp("p.html", 4),
+             hard = temp("p.html", 5);
   const Text unlike = ".p.html.plexa-notours.tmp";
   Put(Path("d/" + stale), "left by a killed run");
   Put(Path("d/" + other), "another page's");
   Put(Path("d/" + unlike), "not named by the rule");
   ASSERT_EQ(0, symlink("../secret", Path("d/" + link).c_str()));
+  // A second name of a file of the user's own: a new file never has two.
+  ASSERT_EQ(0, ::link(Path("secret").c_str(), Path("d/" + hard).c_str()));
   Put(Path("d/" + live), "a living run's");
   int held = open(Path("d/" + live).c_str(), O_RDONLY);
   ASSERT_EQ(0, flock(held, LOCK_EX));
@@ -75,7 +78,7 @@ TEST_F(NewFileTest, LeftoversOfKilledRunsAreRemovedWhereFilesHaveNames) {
   ASSERT_EQ(0, WriteWholeFile(*named, Path("d/p.html"), "new"));
   close(held);
   EXPECT_EQ("new", Slurp(Path("d/p.html")));
-  std::vector<Text> expected = {other, link, live, unlike, "p.html"};
+  std::vector<Text> expected = {other, link, live, hard, unlike, "p.html"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, Names("d"));
   EXPECT_EQ("secret", Slurp(Path("secret")));

@@ -49,9 +49,10 @@ void Leftovers::Remove(int folder, const Text& name) {
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     struct stat st, now;
     // Its run is gone when nobody holds its lock; and the name must still
-    // hold the file that was looked at.
+    // hold the file that was looked at. A new file has one name: a file
+    // with another is someone's, whatever this name says.
     if (fd.ok() && g_os.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == me && g_os.flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+        st.st_nlink == 1 && st.st_uid == me && g_os.flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
         g_os.fstatat(folder, found, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == st.st_dev && now.st_ino == st.st_ino)
       g_os.unlinkat(folder, found, 0);
