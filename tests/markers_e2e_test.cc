@@ -157,4 +157,19 @@ TEST_F(MarkersTest, APageWithManyMistakesStaysReadable) {
   EXPECT_EQ(want, err);
 }
 
+TEST_F(MarkersTest, ALongNameMakesNoLongWarning) {
+  const Text name(100000, 'n');
+  Put("p.html", "<!--include_block " + name + "-->\n");
+  Text err;
+  Result r = WithErrors("--check blocks.html p.html", &err);
+  EXPECT_EQ(1, r.status);
+  const Text cut(60, 'n'), quote = "<!--include_block " + cut.substr(18);
+  EXPECT_EQ("plexa: p.html:1: no block named '" + cut + "...' in blocks.html; "
+                "its region is left as it is: " + quote + "...\n"
+                "plexa: p.html:1: include_block " + cut + "... has no "
+                "end_block " + cut + "... after it; the rest of the page is "
+                "not updated: " + quote + "...\n",
+            err);
+}
+
 }  // namespace

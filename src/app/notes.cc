@@ -14,7 +14,7 @@ namespace {
 
 Text Sentence(const MarkerNote& note, const Text& input) {
   const Text& k = note.keyword;
-  const Text& n = note.name;
+  const Text n = NameQuote(note.name);
   switch (note.kind) {
     case MarkerNote::kNoBlock:
       return "holds no block <!--begin_block NAME-->...<!--end_block NAME-->"
@@ -87,8 +87,9 @@ void TellNotes(const Text& path, const Text& text,
                    (more == 1 ? "warning" : "warnings") + " not shown");
 }
 
-void TellUnclosed(const Text& path, const Text& text, const Text& name,
+void TellUnclosed(const Text& path, const Text& text, const Text& whole,
                   Position at, bool holds) {
+  const Text name = NameQuote(whole);
   Text why =
       holds ? "include_block " + name + " holds another include_block " +
                   name + " before its end_block " + name +

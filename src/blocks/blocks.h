@@ -123,4 +123,8 @@ std::vector<MarkerNote> PageNotes(const Text& PageText,
 // closer; cut after about 60 bytes (at a character's start) with "...".
 Text MarkerQuote(const Text& Str, Position At);
 
+// `Name` as a message shows it: cut after about 60 bytes (at a character's
+// start) with "...", so that no name makes a warning long.
+Text NameQuote(const Text& Name);
+
 #endif  // PLEXA_BLOCKS_BLOCKS_H_

@@ -123,14 +123,25 @@ std::vector<MarkerNote> PageNotes(const Text& PageText,
   return notes;
 }
 
+namespace {
+
+// The `end` - `at` bytes of `str` from `at`, or about kQuoteSize of them
+// with "...".
+Text Quote(const Text& str, size_t at, size_t end) {
+  if (end - at <= kQuoteSize + 3)
+    return str.substr(at, end - at);
+  // Cut where a character starts, not inside a UTF-8 sequence.
+  size_t cut = at + kQuoteSize;
+  while (cut > at && (static_cast<unsigned char>(str[cut]) & 0xC0) == 0x80)
+    --cut;
+  return str.substr(at, cut - at) + "...";
+}
+
+}  // namespace
+
 Text MarkerQuote(const Text& Str, Position At) {
   Position c = Str.find("-->", At);
-  size_t end = c == kNone ? Str.size() : c + 3;
-  if (end - At <= kQuoteSize + 3)
-    return Str.substr(At, end - At);
-  // Cut where a character starts, not inside a UTF-8 sequence.
-  size_t cut = At + kQuoteSize;
-  while (cut > At && (static_cast<unsigned char>(Str[cut]) & 0xC0) == 0x80)
-    --cut;
-  return Str.substr(At, cut - At) + "...";
+  return Quote(Str, At, c == kNone ? Str.size() : c + 3);
 }
+
+Text NameQuote(const Text& Name) { return Quote(Name, 0, Name.size()); }
