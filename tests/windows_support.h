@@ -27,10 +27,10 @@ struct Result {
   DWORD status;
 };
 
-// The executable's path as Windows sees it: a path of the build machine
-// (under wine, '/...') is reached through drive Z:.
-inline std::wstring Exe() {
-  std::wstring exe = fs::path(PLEXA_EXE).wstring();
+// A program's path as Windows sees it: a path of the build machine (under
+// wine, '/...') is reached through drive Z:.
+inline std::wstring WindowsPath(const char* built) {
+  std::wstring exe = fs::path(built).wstring();
   if (!exe.empty() && (exe[0] == L'/' || exe[0] == L'\\')) {
     for (wchar_t& ch : exe)
       if (ch == L'/')
@@ -40,9 +40,13 @@ inline std::wstring Exe() {
   return exe;
 }
 
-// Runs plexa.exe with `args` in `dir`, standard output through a pipe.
-inline Result RunPlexa(const fs::path& dir, const std::vector<std::wstring>& args) {
-  std::wstring line = L"\"" + Exe() + L"\"";
+inline std::wstring Exe() { return WindowsPath(PLEXA_EXE); }
+
+// Runs the program `exe` with `args` in `dir`, standard output through a
+// pipe.
+inline Result RunProgram(const std::wstring& exe, const fs::path& dir,
+                         const std::vector<std::wstring>& args) {
+  std::wstring line = L"\"" + exe + L"\"";
   for (const std::wstring& a : args)
     line += L" \"" + a + L"\"";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -60,7 +64,8 @@ inline Result RunPlexa(const fs::path& dir, const std::vector<std::wstring>& arg
   std::wstring dir_name = dir.wstring();
   if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
                       dir_name.c_str(), &start, &process)) {
-    ADD_FAILURE() << "cannot start plexa.exe: error " << GetLastError();
+    ADD_FAILURE() << "cannot start " << fs::path(exe).filename().u8string()
+                  << ": error " << GetLastError();
     CloseHandle(read_end);
     CloseHandle(write_end);
     return r;
@@ -76,6 +81,12 @@ inline Result RunPlexa(const fs::path& dir, const std::vector<std::wstring>& arg
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   return r;
+}
+
+// Runs plexa.exe with `args` in `dir`, standard output through a pipe.
+inline Result RunPlexa(const fs::path& dir,
+                       const std::vector<std::wstring>& args) {
+  return RunProgram(Exe(), dir, args);
 }
 
 class WindowsTest : public testing::Test {

@@ -1,0 +1,90 @@
+// interrupt_run.exe DELAY_MS PAGE PROGRAM ARGS...: runs PROGRAM with ARGS
+// in the current folder and presses Ctrl-C on it, as a user at the console
+// would, DELAY_MS milliseconds after the run made its new file of PAGE
+// (".PAGE.plexa-*"). PROGRAM's output goes where this program's goes.
+//
+// A Ctrl-C reaches every program on a console, so this one first makes a
+// console of its own: the event reaches PROGRAM and this program (which
+// takes it and goes on), never the test that started it.
+//
+// Exits with PROGRAM's exit status; 3 when PROGRAM did not end within a
+// minute of the event (it is then ended), 4 when PROGRAM ended before its
+// new file was seen (no Ctrl-C was sent), 2 on a usage or system error.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+BOOL WINAPI Taken(DWORD) { return TRUE; }
+
+// Whether a file or folder matching `pattern` exists.
+bool Exists(const std::wstring& pattern) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE)
+    return false;
+  FindClose(find);
+  return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) {
+    std::fputs("usage: interrupt_run DELAY_MS PAGE PROGRAM ARGS...\n",
+               stderr);
+    return 2;
+  }
+  const DWORD delay = DWORD(std::wcstoul(argv[1], nullptr, 10));
+  const std::wstring new_file = L"." + std::wstring(argv[2]) + L".plexa-*";
+  std::wstring line;
+  for (int k = 3; k < argc; ++k)
+    line += (k > 3 ? L" \"" : L"\"") + std::wstring(argv[k]) + L"\"";
+
+  // The handles this program was given, kept across the change of console
+  // (which may set new ones).
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  FreeConsole();
+  if (!AllocConsole()) {
+    std::fprintf(stderr, "interrupt_run: no console: error %lu\n",
+                 GetLastError());
+    return 2;
+  }
+  // A handler, not SetConsoleCtrlHandler(NULL, TRUE): programs started
+  // after that would inherit the ignoring of Ctrl-C.
+  SetConsoleCtrlHandler(Taken, TRUE);
+  PROCESS_INFORMATION run = {};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &start, &run)) {
+    std::fprintf(stderr, "interrupt_run: cannot start: error %lu\n",
+                 GetLastError());
+    return 2;
+  }
+  for (;;) {
+    if (Exists(new_file))
+      break;
+    if (WaitForSingleObject(run.hProcess, 0) == WAIT_OBJECT_0)
+      return 4;
+  }
+  Sleep(delay);
+  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    std::fprintf(stderr, "interrupt_run: no Ctrl-C: error %lu\n",
+                 GetLastError());
+    TerminateProcess(run.hProcess, 2);
+    return 2;
+  }
+  DWORD status = 3;
+  if (WaitForSingleObject(run.hProcess, 60000) != WAIT_OBJECT_0)
+    TerminateProcess(run.hProcess, 3);
+  else
+    GetExitCodeProcess(run.hProcess, &status);
+  return int(status);
+}
