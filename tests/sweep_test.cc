@@ -261,6 +261,13 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
                        testing::PrintToString(after));
     if (after.text != before.text && after.text != expected.text)
       broken.push_back("the page holds neither its old nor its new text");
+    // What standard error says of the old text is true.
+    if (run.err.find("its old text is back") != Text::npos &&
+        after.text != before.text)
+      broken.push_back("told the old text is back, but it is not");
+    if (run.err.find("nor put its old text back") != Text::npos &&
+        after.text == before.text)
+      broken.push_back("told the old text is not back, but it is");
     if (left != names && !(w.creates && after.exists && left == created))
       broken.push_back("the folder holds other names after the run");
     if (run.status == 0 && after.text != expected.text)

@@ -181,4 +181,62 @@ TEST_F(WinFaultsTest, AnEditorsSaveDuringARunIsMergedNotLost) {
   }
 }
 
+// What a failed rewrite in place says of the old text is true: a length
+// that cannot be set leaves the page as it was, and is not told as old
+// text lost; a put-back that fails too is told.
+int g_lengths = 0;  // calls of SetEndOfFile so far
+BOOL WINAPI FirstLengthOnly(HANDLE h) {
+  if (++g_lengths == 1)
+    return SetEndOfFile(h);
+  SetLastError(ERROR_DISK_FULL);
+  return FALSE;
+}
+BOOL WINAPI NoWriteOnceLengthSet(HANDLE h, LPCVOID data, DWORD n,
+                                 LPDWORD done, LPOVERLAPPED o) {
+  if (g_lengths == 0)
+    return WriteFile(h, data, n, done, o);
+  SetLastError(ERROR_DISK_FULL);
+  return FALSE;
+}
+
+TEST_F(WinFaultsTest, AFailedRewriteInPlaceTellsTrulyWhetherTheOldTextIsBack) {
+  for (bool put_back_fails : {false, true}) {
+    SCOPED_TRACE(put_back_fails ? "the write and the length put back fail"
+                                : "no length can be set");
+    const Text page = Path("a.html");
+    Put(page, "old text");
+    // Held as a program holds it that forbids its replacement: the page is
+    // rewritten in place.
+    HANDLE held = CreateFileA(page.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    g_lengths = 0;
+    Fault every_length = FailAt("SetEndOfFile", 1, ERROR_DISK_FULL);
+    every_length.every = true;
+    auto saved = g_win;
+    if (put_back_fails) {
+      g_win.SetEndOfFile = FirstLengthOnly;
+      g_win.WriteFile = NoWriteOnceLengthSet;
+    } else {
+      g_faults.Arm(every_length);
+    }
+    Cause why;
+    EXPECT_EQ(-1, WriteWholeFile(*fs_, page,
+                                 put_back_fails ? "the new text, longer"
+                                                : "new",
+                                 &why));
+    g_win = saved;
+    CloseHandle(held);
+    EXPECT_GE(put_back_fails ? g_lengths - 1 : g_faults.struck(), 1)
+        << "the fault struck";
+    const Text told = Describe(why);
+    EXPECT_EQ(!put_back_fails, Slurp(page) == "old text") << Slurp(page);
+    EXPECT_EQ(put_back_fails,
+              told.find("nor put its old text back") != Text::npos)
+        << told;
+    EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
+  }
+}
+
 }  // namespace

@@ -154,8 +154,14 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
     OpResult failed = Failed(step, call);
     // Only what was overwritten goes back: the rest still holds its old
     // bytes, and writing those again could need room that is not there.
+    // The old length comes back by a cut only where the file has another
+    // (a failed cut leaves the length it had), so that a cut that keeps
+    // failing is not taken for old text lost.
+    struct stat after = {};
     if (old.size() == was && WriteAll(out.get(), old.data(), overwritten, 0) &&
-        g_os.ftruncate(out.get(), off_t(was)) == 0) {
+        ((g_os.fstat(out.get(), &after) == 0 &&
+          after.st_size == off_t(was)) ||
+         g_os.ftruncate(out.get(), off_t(was)) == 0)) {
       failed.cause.step = kRewriteOldBack;
     } else {
       failed.cause.step = kRewriteNoOldBack;

@@ -271,9 +271,10 @@ OpResult WindowsPage::DropNewFile() {
 
 // Writes `data` over the whole file open on `h`, its length first: with
 // `expand`, a text whose line feeds go out as carriage return and line feed
-// pairs; without, bytes as they are.
+// pairs; without, bytes as they are. `*changed` is left false while the
+// file is still as it was (its length could not be set).
 OpResult Overwrite(HANDLE h, const Text& data, bool expand,
-                   const char* step) {
+                   const char* step, bool* changed) {
   LARGE_INTEGER length, zero;
   length.QuadPart = LONGLONG(expand ? ExpandedSize(data) : data.size());
   zero.QuadPart = 0;
@@ -281,6 +282,7 @@ OpResult Overwrite(HANDLE h, const Text& data, bool expand,
     return Failed(step, "SetFilePointerEx");
   if (!g_win.SetEndOfFile(h))
     return Failed(step, "SetEndOfFile");
+  *changed = true;
   if (!g_win.SetFilePointerEx(h, zero, nullptr, FILE_BEGIN))
     return Failed(step, "SetFilePointerEx");
   if (!(expand ? WriteText(h, data) : WriteAll(h, data.data(), data.size())))
@@ -312,11 +314,15 @@ OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
   Text was;
   if (!ReadBytes(out.get(), was, kMaxTextSize))
     return Failed(step, "ReadFile");
-  OpResult r = Overwrite(out.get(), content, true, step);
+  bool changed = false, again = false;
+  OpResult r = Overwrite(out.get(), content, true, step, &changed);
   if (!r.done()) {
-    r.cause.step = Overwrite(out.get(), was, false, step).done()
-                       ? kRewriteOldBack
-                       : kRewriteNoOldBack;
+    // A page whose length could not be set is untouched: it is not put
+    // back, which could fail the same way and be told as old text lost.
+    if (changed)
+      r.cause.step = Overwrite(out.get(), was, false, step, &again).done()
+                         ? kRewriteOldBack
+                         : kRewriteNoOldBack;
     return r;
   }
   if (!out.Close())
