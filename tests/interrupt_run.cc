@@ -1,15 +1,18 @@
-// interrupt_run.exe DELAY_MS PAGE PROGRAM ARGS...: runs PROGRAM with ARGS
-// in the current folder and presses Ctrl-C on it, as a user at the console
-// would, DELAY_MS milliseconds after the run made its new file of PAGE
-// (".PAGE.plexa-*"). PROGRAM's output goes where this program's goes.
+// interrupt_run DELAY_MS WHEN PROGRAM ARGS...: runs PROGRAM with ARGS in
+// the current folder and presses Ctrl-C on it, as a user at the console
+// would, DELAY_MS milliseconds after WHEN: once a file matching the
+// pattern WHEN exists (".p.html.plexa-*": the run made its new file of
+// p.html), or, for "+NAME", once the file NAME no longer has the size it
+// had at the start (the run began to rewrite it in place). PROGRAM's
+// output goes where this program's goes.
 //
 // A Ctrl-C reaches every program on a console, so this one first makes a
 // console of its own: the event reaches PROGRAM and this program (which
 // takes it and goes on), never the test that started it.
 //
 // Exits with PROGRAM's exit status; 3 when PROGRAM did not end within a
-// minute of the event (it is then ended), 4 when PROGRAM ended before its
-// new file was seen (no Ctrl-C was sent), 2 on a usage or system error.
+// minute of the event (it is then ended), 4 when PROGRAM ended before WHEN
+// (no Ctrl-C was sent), 2 on a usage or system error.
 #include <windows.h>
 
 #include <cstdio>
@@ -30,16 +33,27 @@ bool Exists(const std::wstring& pattern) {
   return true;
 }
 
+// The size of the file `name`, or -1.
+long long SizeOf(const std::wstring& name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
+    return -1;
+  return (long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
-    std::fputs("usage: interrupt_run DELAY_MS PAGE PROGRAM ARGS...\n",
+    std::fputs("usage: interrupt_run DELAY_MS WHEN PROGRAM ARGS...\n",
                stderr);
     return 2;
   }
   const DWORD delay = DWORD(std::wcstoul(argv[1], nullptr, 10));
-  const std::wstring new_file = L"." + std::wstring(argv[2]) + L".plexa-*";
+  const std::wstring when = argv[2];
+  const bool resized = !when.empty() && when[0] == L'+';
+  const std::wstring name = resized ? when.substr(1) : when;
+  const long long size = resized ? SizeOf(name) : 0;
   std::wstring line;
   for (int k = 3; k < argc; ++k)
     line += (k > 3 ? L" \"" : L"\"") + std::wstring(argv[k]) + L"\"";
@@ -69,7 +83,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   for (;;) {
-    if (Exists(new_file))
+    if (resized ? SizeOf(name) != size : Exists(name))
       break;
     if (WaitForSingleObject(run.hProcess, 0) == WAIT_OBJECT_0)
       return 4;

@@ -7,10 +7,14 @@
 // state, so the handler finds the file open (and deletes it through its
 // handle, which works though nobody else may open it), closed under its
 // name (and deletes it by name), or in its place (and leaves it alone).
+// The run also holds it while it puts the new file in place or rewrites a
+// page in place; an event that came meanwhile is acted on by the run
+// itself as it lets go, so that no report line follows it.
 #include "app/file/win/new_file.h"
 
 #include <bcrypt.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "app/file/page_ops.h"
@@ -20,6 +24,7 @@
 namespace {
 
 SRWLOCK g_lock = SRWLOCK_INIT;
+std::atomic<bool> g_event{false};        // an event waits for the lock
 HANDLE g_handle = INVALID_HANDLE_VALUE;  // the new file, while it is open
 std::wstring g_name;                     // its path, while it is registered
 bool g_named = false;
@@ -32,14 +37,29 @@ bool DeleteThrough(HANDLE h) {
                                           sizeof gone) != 0;
 }
 
-BOOL WINAPI OnConsoleEvent(DWORD) {
-  AcquireSRWLockExclusive(&g_lock);  // kept until the process ends
+// Removes the new file, unless it took the page's place. Called with the
+// lock held, as the process ends.
+void RemoveRegistered() {
   if (g_handle != INVALID_HANDLE_VALUE)
     DeleteThrough(g_handle);
   else if (g_named)
     g_win.DeleteFileW(g_name.c_str());
   g_named = false;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  g_event = true;
+  AcquireSRWLockExclusive(&g_lock);  // kept until the process ends
+  RemoveRegistered();
   return FALSE;  // and let the default handling end the process
+}
+
+void InstallHandler() {
+  static bool installed = false;
+  if (!installed) {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    installed = true;
+  }
 }
 
 class Locked {
@@ -61,11 +81,7 @@ uint64_t RandomSeed() {
 
 HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
                      std::wstring* temp) {
-  static bool installed = false;
-  if (!installed) {
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    installed = true;
-  }
+  InstallHandler();
   std::wstring dir = FolderOf(path), name = NameOf(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     *temp = dir + TemporaryName(name, numbers->Next());
@@ -95,8 +111,20 @@ bool CloseNewFile() {
   return h == INVALID_HANDLE_VALUE || g_win.CloseHandle(h);
 }
 
-PlacingNewFile::PlacingNewFile() { AcquireSRWLockExclusive(&g_lock); }
-PlacingNewFile::~PlacingNewFile() { ReleaseSRWLockExclusive(&g_lock); }
+HeldConsoleEvents::HeldConsoleEvents() {
+  InstallHandler();
+  AcquireSRWLockExclusive(&g_lock);
+}
+
+HeldConsoleEvents::~HeldConsoleEvents() {
+  if (g_event) {
+    // The page is whole again: the run ends here, as the handler, which
+    // waits for the lock, would have ended it, and the lock stays held.
+    RemoveRegistered();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+  ReleaseSRWLockExclusive(&g_lock);
+}
 
 void KeepNewFile() {
   // Called while PlacingNewFile holds the lock, or after the file closed.

@@ -29,14 +29,18 @@ HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
 // the file.
 bool CloseNewFile();
 
-// While it lives, the console handler waits: the new file is being put
-// in the page's place, and must not be removed half-way.
-class PlacingNewFile {
+// While it lives, a page is being changed (its new file put in its
+// place, or its text rewritten in place) and must not be left half-way:
+// Ctrl-C, Ctrl-Break and the console's closing wait. One that came
+// meanwhile is acted on when it ends: the new file, unless it took the
+// page's place, is removed and the run ends with STATUS_CONTROL_C_EXIT.
+// Installs the console handler the first time.
+class HeldConsoleEvents {
  public:
-  PlacingNewFile();
-  ~PlacingNewFile();
-  PlacingNewFile(const PlacingNewFile&) = delete;
-  PlacingNewFile& operator=(const PlacingNewFile&) = delete;
+  HeldConsoleEvents();
+  ~HeldConsoleEvents();
+  HeldConsoleEvents(const HeldConsoleEvents&) = delete;
+  HeldConsoleEvents& operator=(const HeldConsoleEvents&) = delete;
 };
 
 // Marks the new file as in its place, or as kept where it is: neither the

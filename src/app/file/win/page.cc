@@ -220,7 +220,7 @@ OpResult WindowsPage::CloseNewFile() {
 OpResult WindowsPage::PutNewFileInPlace() {
   // The console handler waits meanwhile: it must not remove the new file
   // while ReplaceFileW has the old one under another name.
-  PlacingNewFile placing;
+  HeldConsoleEvents held;
   if (kind_ == kAbsent) {
     if (!g_win.MoveFileExW(temp_path_.c_str(), path_.c_str(), 0))
       return Failed(kPutInPlace, "MoveFileExW");
@@ -296,6 +296,8 @@ OpResult Overwrite(HANDLE h, const Text& data, bool expand,
 // part-way is undone: the page keeps its old text, unless putting it back
 // fails too. A crash part-way can still leave a mix.
 OpResult WindowsPage::WriteInPlace(const Text& content, const Text&) {
+  // Ctrl-C waits until the page holds its new text or its old one.
+  HeldConsoleEvents held;
   Handle out(g_win.CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
                                kShareAll, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
