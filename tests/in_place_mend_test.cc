@@ -89,11 +89,20 @@ TEST_F(MendTest, AFailedRewriteInPlaceKeepsTheFileCapabilities) {
 
 // What a failed rewrite in place says of the old text is true: back when
 // the page holds it, not back when it does not.
+int g_pwrites = 0;  // calls of pwrite so far
+ssize_t HalfThenFull(int fd, const void* data, size_t n, off_t at) {
+  if (++g_pwrites == 1)
+    return pwrite(fd, data, n > 1 ? n / 2 : n, at);
+  errno = ENOSPC;
+  return -1;
+}
+
 TEST_F(MendTest, AFailedRewriteInPlaceTellsTrulyWhetherTheOldTextIsBack) {
   struct Case {
     const char* name;
     Text text;       // the new text, longer or shorter than "old text"
-    Fault fault;
+    Fault fault;     // or, with `pwrite`, none
+    ssize_t (*pwrite)(int, const void*, size_t, off_t);
     bool old_back;   // the page holds its old text afterwards
   };
   Fault every_cut = FailAt("ftruncate", 1, EIO);
@@ -101,12 +110,17 @@ TEST_F(MendTest, AFailedRewriteInPlaceTellsTrulyWhetherTheOldTextIsBack) {
   const Case cases[] = {
       // Shrinking: the cut to the new length fails, and so would any
       // other; the file never lost its old length.
-      {"shrinks, every cut fails", "new", every_cut, true},
+      {"shrinks, every cut fails", "new", every_cut, nullptr, true},
       // Growing: the overwrite fails after the new tail was written, and
       // the cut back to the old length fails.
       {"grows, the overwrite and the cut back fail", "the new text, longer",
-       FailAt("pwrite", 2, ENOSPC), false},
+       FailAt("pwrite", 2, ENOSPC), nullptr, false},
+      // Growing: the new tail goes out in part before the disk is full,
+      // and the cut back to the old length fails.
+      {"grows, the tail in part and the cut back fail",
+       "the new text, longer", Fault(), HalfThenFull, false},
   };
+  const auto wrapped = g_os;  // the fault plan's wrappers
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Text page = Path("a.html");
@@ -116,6 +130,9 @@ TEST_F(MendTest, AFailedRewriteInPlaceTellsTrulyWhetherTheOldTextIsBack) {
     // No new file can be made in the folder: the page is rewritten in place.
     ASSERT_EQ(0, chmod(dir_.c_str(), 0555));
     g_faults.Arm(c.fault);
+    g_pwrites = 0;
+    if (c.pwrite)
+      g_os.pwrite = c.pwrite;
     if (!c.old_back)
       g_os.ftruncate = [](int, off_t) -> int {
         errno = EIO;
@@ -127,10 +144,11 @@ TEST_F(MendTest, AFailedRewriteInPlaceTellsTrulyWhetherTheOldTextIsBack) {
       bool back = Describe(why).find("its old text is back") != Text::npos;
       bool not_back =
           Describe(why).find("nor put its old text back") != Text::npos;
-      return (r == -1 ? 1 : 0) | (g_faults.struck() >= 1 ? 2 : 0) |
-             (back ? 4 : 0) | (not_back ? 8 : 0);
+      bool struck = c.pwrite ? g_pwrites >= 2 : g_faults.struck() >= 1;
+      return (r == -1 ? 1 : 0) | (struck ? 2 : 0) | (back ? 4 : 0) |
+             (not_back ? 8 : 0);
     });
-    g_os.ftruncate = SystemCalls().ftruncate;
+    g_os = wrapped;
     chmod(dir_.c_str(), 0755);
     EXPECT_EQ(c.old_back ? 7 : 11, got)
         << "1 failed, 2 struck, 4 told back, 8 told not back";

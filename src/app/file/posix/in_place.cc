@@ -53,6 +53,16 @@ bool RoomToOverwrite(int fd, size_t n) {
   return static_cast<unsigned long long>(fs.f_bavail) * fs.f_bsize >= need;
 }
 
+// Whether the file open on `fd` has `length` bytes, cutting it to that
+// length when it has another. A failed cut leaves the length the file had:
+// read back first, so that a cut that keeps failing is not taken for a
+// length that did not come back.
+bool HasLength(int fd, size_t length) {
+  struct stat now = {};
+  return (g_os.fstat(fd, &now) == 0 && now.st_size == off_t(length)) ||
+         g_os.ftruncate(fd, off_t(length)) == 0;
+}
+
 }  // namespace
 
 // Opens the page's name for writing into `out` and makes sure it is the
@@ -137,10 +147,11 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
     return rights_back(Failed(step, "fallocate"));
   if (size > was) {
     if (!WriteAll(out.get(), content.data() + was, size - was, off_t(was))) {
+      // The old text is untouched; what went out past its end is cut off
+      // again, or the page is told to hold more than its old text.
       OpResult failed = Failed(step, "pwrite");
-      if (g_os.ftruncate(out.get(), off_t(was)) != 0) {
-        // The old text itself is untouched either way.
-      }
+      if (!HasLength(out.get(), was))
+        failed.cause.step = kRewriteNoOldBack;
       return rights_back(failed);
     }
   }
@@ -154,14 +165,8 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
     OpResult failed = Failed(step, call);
     // Only what was overwritten goes back: the rest still holds its old
     // bytes, and writing those again could need room that is not there.
-    // The old length comes back by a cut only where the file has another
-    // (a failed cut leaves the length it had), so that a cut that keeps
-    // failing is not taken for old text lost.
-    struct stat after = {};
     if (old.size() == was && WriteAll(out.get(), old.data(), overwritten, 0) &&
-        ((g_os.fstat(out.get(), &after) == 0 &&
-          after.st_size == off_t(was)) ||
-         g_os.ftruncate(out.get(), off_t(was)) == 0)) {
+        HasLength(out.get(), was)) {
       failed.cause.step = kRewriteOldBack;
     } else {
       failed.cause.step = kRewriteNoOldBack;
