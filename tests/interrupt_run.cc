@@ -73,7 +73,9 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   // A handler, not SetConsoleCtrlHandler(NULL, TRUE): programs started
-  // after that would inherit the ignoring of Ctrl-C.
+  // after that would inherit the ignoring of Ctrl-C; and an ignoring this
+  // program inherited is undone for the same reason.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(Taken, TRUE);
   PROCESS_INFORMATION run = {};
   if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
@@ -87,6 +89,7 @@ int wmain(int argc, wchar_t** argv) {
       break;
     if (WaitForSingleObject(run.hProcess, 0) == WAIT_OBJECT_0)
       return 4;
+    SwitchToThread();  // the run may need this core
   }
   Sleep(delay);
   if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
@@ -100,5 +103,7 @@ int wmain(int argc, wchar_t** argv) {
     TerminateProcess(run.hProcess, 3);
   else
     GetExitCodeProcess(run.hProcess, &status);
+  CloseHandle(run.hThread);
+  CloseHandle(run.hProcess);
   return int(status);
 }

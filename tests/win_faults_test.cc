@@ -4,12 +4,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/file/file_io.h"
+#include "app/file/stop.h"
+#include "app/file/win/new_file.h"
 #include "app/process.h"
 #include "temp_folder.h"
 #include "win_faults.h"
@@ -118,6 +122,44 @@ TEST_F(WinFaultsTest, AHeldNewFileAfter1177PutsTheOldFileBack) {
   EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "newer text"));
   EXPECT_EQ("newer text", Slurp(Path("a.html")));
   EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
+}
+
+// Ctrl-C while the new file takes the page's place waits until that is
+// over; when it fails, the run still tells of the page, and then ends.
+TEST_F(WinFaultsTest, CtrlCDuringAFailedReplacementLetsTheRunTellOfIt) {
+  Put(Path("a.html"), "old text");
+  HANDLE held = INVALID_HANDLE_VALUE;
+  std::thread console;
+  std::atomic<bool> pressed{false};
+  std::atomic<int> handled{-1};
+  Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+  f.hook = [&] {
+    // Pressed now, and handled as Windows handles it, on a thread of its
+    // own, which waits.
+    console = std::thread([&] {
+      pressed = true;
+      handled = OnConsoleEvent(CTRL_C_EVENT);
+    });
+    while (!pressed)
+      Sleep(1);
+    Sleep(50);
+    // A program holds the new file: it cannot take the page's name.
+    held = CreateFileA(NewFile().c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  g_faults.Arm(f);
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
+  console.join();
+  CloseHandle(held);
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_STREQ("ReplaceFileW", why.call);
+  EXPECT_EQ("old text", Slurp(Path("a.html")));
+  // The handler left the ending to the run, which ends after the page.
+  EXPECT_EQ(TRUE, handled);
+  EXPECT_EQ(int(STATUS_CONTROL_C_EXIT), StopStatus());
+  ForgetConsoleEvents();
 }
 
 // A failure names the call that failed.

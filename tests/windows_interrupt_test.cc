@@ -35,7 +35,8 @@ const Way kWays[] = {
 };
 
 // Ctrl-C ends the run and leaves the page whole, with its old text or its
-// new, never a mix, and nothing beside it.
+// new, never a mix, and nothing beside it. A key that waited for the page
+// lets the run tell of it truly, and no later page is begun.
 TEST_F(WindowsTest, CtrlCLeavesThePageWholeAndNothingBeside) {
   const std::wstring interrupt = WindowsPath(PLEXA_INTERRUPT_EXE);
   for (const Way& w : kWays) {
@@ -43,6 +44,7 @@ TEST_F(WindowsTest, CtrlCLeavesThePageWholeAndNothingBeside) {
     const Text new_page = Region('n', w.new_size);
     Put("blocks.html", "<!--begin_block nav-->" + Text(w.new_size, 'n') +
                            "<!--end_block nav-->");
+    const Text later = Region('o', 3);
     int struck = 0;
     for (DWORD delay : {0, 0, 0, 2, 10, 40}) {
       SCOPED_TRACE(Text(w.name) + ": Ctrl-C " + std::to_string(delay) +
@@ -51,6 +53,7 @@ TEST_F(WindowsTest, CtrlCLeavesThePageWholeAndNothingBeside) {
       Result r{Text(), 4};
       for (int attempt = 0; attempt < 10 && r.status == 4; ++attempt) {
         Put("p.html", old_page);
+        Put("q.html", later);
         HANDLE held = INVALID_HANDLE_VALUE;
         if (w.in_place) {
           held = CreateFileW((dir_ / L"p.html").c_str(), GENERIC_READ,
@@ -60,31 +63,37 @@ TEST_F(WindowsTest, CtrlCLeavesThePageWholeAndNothingBeside) {
         }
         r = RunProgram(interrupt, dir_,
                        {std::to_wstring(delay), w.when, Exe(), L"blocks.html",
-                        L"p.html"});
+                        L"p.html", L"q.html"});
         if (held != INVALID_HANDLE_VALUE)
           CloseHandle(held);
       }
       ASSERT_TRUE(r.status != 2 && r.status != 3 && r.status != 4)
           << "the key could not be pressed: " << r.status;
-      // A run the key ended reported nothing of the page; one that
-      // finished first reported it Ok.
-      if (r.out.find("\np.html ") == Text::npos) {
-        ++struck;
-        if (!(UnderWine() && r.status == 0)) {
-          EXPECT_EQ(DWORD(STATUS_CONTROL_C_EXIT), r.status);
-        }
-      } else {
-        EXPECT_EQ(0u, r.status) << r.out;
-        EXPECT_NE(Text::npos, r.out.find("\np.html Ok\r\n")) << r.out;
-      }
       Text now = Get("p.html");
       EXPECT_TRUE(now == old_page || now == new_page)
           << now.size() << " bytes, "
           << std::count(now.begin(), now.end(), 'n') << " of them new";
+      // The key ended the run: wine's own handling with status 0 and no
+      // word of the page, or STATUS_CONTROL_C_EXIT, maybe once the page
+      // was told of. Otherwise the run finished first.
+      bool told = r.out.find("\np.html ") != Text::npos;
+      if (r.status == DWORD(STATUS_CONTROL_C_EXIT) ||
+          (UnderWine() && r.status == 0 && !told)) {
+        ++struck;
+        if (told) {
+          EXPECT_NE(Text::npos, r.out.find("\np.html Ok\r\n")) << r.out;
+          EXPECT_EQ(new_page, now);
+        }
+        EXPECT_EQ(Text::npos, r.out.find("q.html")) << r.out;
+        EXPECT_EQ(later, Get("q.html"));
+      } else {
+        EXPECT_EQ(0u, r.status) << r.out;
+        EXPECT_NE(Text::npos, r.out.find("\np.html Ok\r\n")) << r.out;
+      }
       std::vector<Text> names = Names();
-      EXPECT_EQ((std::vector<Text>{"blocks.html", "p.html"}), names);
+      EXPECT_EQ((std::vector<Text>{"blocks.html", "p.html", "q.html"}), names);
       for (const Text& name : names)
-        if (name != "blocks.html" && name != "p.html")
+        if (name != "blocks.html" && name != "p.html" && name != "q.html")
           fs::remove_all(dir_ / fs::u8path(name));  // the next round is clean
     }
     // The key struck while the page was written, at the least when it was

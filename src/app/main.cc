@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/file/page_ops.h"
+#include "app/file/stop.h"
 #include "app/process.h"
 #include "app/report.h"
 #include "app/standard_output.h"
@@ -128,6 +129,10 @@ int Run(int argc, char** argv) {
     }
     ReportLine(r == 0 ? " Ok" : " Error");
     all_ok = all_ok && r == 0;
+    // Ctrl-C waited for this target to be whole and told of: no other
+    // target is begun.
+    if (int stop = StopStatus())
+      return stop;
   }
   return all_ok && !ReportFailed() ? 0 : 1;
 }

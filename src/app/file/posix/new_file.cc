@@ -19,6 +19,7 @@
 #include "app/file/page_ops.h"
 #include "app/file/posix/fd.h"
 #include "app/file/posix/os_calls.h"
+#include "app/file/stop.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ HeldSignals::~HeldSignals() {
   if (held_) g_os.sigprocmask(SIG_SETMASK, &old_, nullptr);
   errno = saved;
 }
+
+// A held signal is acted on as its hold ends: the run never goes on.
+int StopStatus() { return 0; }
 
 uint64_t RandomSeed() {
   uint64_t seed = 0;

@@ -8,8 +8,10 @@
 // handle, which works though nobody else may open it), closed under its
 // name (and deletes it by name), or in its place (and leaves it alone).
 // The run also holds it while it puts the new file in place or rewrites a
-// page in place; an event that came meanwhile is acted on by the run
-// itself as it lets go, so that no report line follows it.
+// page in place. An event that came meanwhile has waited for a page that
+// may end in a state the user must be told of (both files kept, old text
+// not back): the handler then lets the run go on, and the run ends itself
+// once it has told of that page.
 #include "app/file/win/new_file.h"
 
 #include <bcrypt.h>
@@ -18,13 +20,15 @@
 #include <chrono>
 
 #include "app/file/page_ops.h"
+#include "app/file/stop.h"
 #include "app/file/win/handle.h"
 #include "app/file/win/path.h"
 
 namespace {
 
 SRWLOCK g_lock = SRWLOCK_INIT;
-std::atomic<bool> g_event{false};        // an event waits for the lock
+std::atomic<bool> g_event{false};        // an event came
+std::atomic<bool> g_stop{false};         // it waited for a page
 HANDLE g_handle = INVALID_HANDLE_VALUE;  // the new file, while it is open
 std::wstring g_name;                     // its path, while it is registered
 bool g_named = false;
@@ -37,22 +41,41 @@ bool DeleteThrough(HANDLE h) {
                                           sizeof gone) != 0;
 }
 
-// Removes the new file, unless it took the page's place. Called with the
-// lock held, as the process ends.
-void RemoveRegistered() {
-  if (g_handle != INVALID_HANDLE_VALUE)
-    DeleteThrough(g_handle);
-  else if (g_named)
-    g_win.DeleteFileW(g_name.c_str());
-  g_named = false;
+// Deletes the file at `path`, tried again for a second while another
+// program holds it (a scanner that opened it without sharing its
+// deletion), and once whatever the error. True when it is gone.
+bool DeleteByName(const std::wstring& path) {
+  HolderWait wait(std::chrono::milliseconds(1000));
+  for (int tries = 0; !g_win.DeleteFileW(path.c_str()); ++tries) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND)
+      return true;
+    if (!(wait.Again(error) || tries == 0))
+      return false;
+  }
+  return true;
 }
+
+}  // namespace
 
 BOOL WINAPI OnConsoleEvent(DWORD) {
   g_event = true;
-  AcquireSRWLockExclusive(&g_lock);  // kept until the process ends
-  RemoveRegistered();
+  AcquireSRWLockExclusive(&g_lock);
+  if (g_stop) {
+    // The run tells of the page it waited for, and then ends.
+    ReleaseSRWLockExclusive(&g_lock);
+    return TRUE;
+  }
+  // The lock is kept until the process ends.
+  if (g_handle != INVALID_HANDLE_VALUE)
+    DeleteThrough(g_handle);
+  else if (g_named)
+    DeleteByName(g_name);
+  g_named = false;
   return FALSE;  // and let the default handling end the process
 }
+
+namespace {
 
 void InstallHandler() {
   static bool installed = false;
@@ -117,17 +140,20 @@ HeldConsoleEvents::HeldConsoleEvents() {
 }
 
 HeldConsoleEvents::~HeldConsoleEvents() {
-  if (g_event) {
-    // The page is whole again: the run ends here, as the handler, which
-    // waits for the lock, would have ended it, and the lock stays held.
-    RemoveRegistered();
-    ExitProcess(STATUS_CONTROL_C_EXIT);
-  }
+  if (g_event)
+    g_stop = true;
   ReleaseSRWLockExclusive(&g_lock);
 }
 
+int StopStatus() { return g_stop ? int(STATUS_CONTROL_C_EXIT) : 0; }
+
+void ForgetConsoleEvents() {
+  g_event = false;
+  g_stop = false;
+}
+
 void KeepNewFile() {
-  // Called while PlacingNewFile holds the lock, or after the file closed.
+  // Called while HeldConsoleEvents holds the lock, or after the file closed.
   g_named = false;
 }
 
@@ -139,21 +165,7 @@ bool DropNewFile() {
     g_handle = INVALID_HANDLE_VALUE;
     g_named = g_named && !gone;  // if not, by its name, now it is closed
   }
-  bool gone = true;
-  if (g_named) {
-    // Tried again while a program holds it, and once whatever the error.
-    HolderWait wait(std::chrono::milliseconds(1000));
-    for (int tries = 0; !(gone = g_win.DeleteFileW(g_name.c_str()));
-         ++tries) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND) {
-        gone = true;
-        break;
-      }
-      if (!(wait.Again(error) || tries == 0))
-        break;
-    }
-  }
+  bool gone = !g_named || DeleteByName(g_name);
   g_named = false;
   return gone;
 }

@@ -32,9 +32,18 @@ bool CloseNewFile();
 // While it lives, a page is being changed (its new file put in its
 // place, or its text rewritten in place) and must not be left half-way:
 // Ctrl-C, Ctrl-Break and the console's closing wait. One that came
-// meanwhile is acted on when it ends: the new file, unless it took the
-// page's place, is removed and the run ends with STATUS_CONTROL_C_EXIT.
-// Installs the console handler the first time.
+// meanwhile lets the run finish that page and tell of it, and StopStatus
+// then ends the run. Installs the console handler the first time.
+// The console handler, installed by CreateNewFile and HeldConsoleEvents:
+// it removes the new file, unless it took the page's place, and lets the
+// default handling end the process; or, when the event waited for a page,
+// returns TRUE and leaves the ending to the run. Public for tests, which
+// call it as Windows does, on a thread of their own.
+BOOL WINAPI OnConsoleEvent(DWORD event);
+
+// Forgets the console events that came, for tests that raised one.
+void ForgetConsoleEvents();
+
 class HeldConsoleEvents {
  public:
   HeldConsoleEvents();
