@@ -162,6 +162,49 @@ TEST_F(WinFaultsTest, CtrlCDuringAFailedReplacementLetsTheRunTellOfIt) {
   ForgetConsoleEvents();
 }
 
+// A Ctrl-C that waited while the new file was to take the page's place,
+// which another program's file took meanwhile, ends the run there: the
+// page is not begun again, the other program's file stays, and the run
+// says why.
+TEST_F(WinFaultsTest, ACtrlCThatWaitedBeginsThePageNotAgain) {
+  const Text theirs = "THEIRS <!--include_block nav-->x<!--end_block nav-->";
+  Put(Path("blocks.html"), "<!--begin_block nav-->NAV<!--end_block nav-->");
+  const Text page = Path("a.html");
+  Put(page, "mine <!--include_block nav-->old<!--end_block nav-->");
+  std::thread console;
+  std::atomic<bool> pressed{false};
+  std::atomic<int> handled{-1};
+  Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_REMOVE_REPLACED);
+  f.hook = [&] {
+    console = std::thread([&] {
+      pressed = true;
+      handled = OnConsoleEvent(CTRL_C_EVENT);
+    });
+    while (!pressed)
+      Sleep(1);
+    Sleep(50);
+    // Another program saves its own file under the page's name.
+    ASSERT_TRUE(MoveFileA(page.c_str(), (dir_ + "-away").c_str()));
+    Put(page, theirs);
+  };
+  g_faults.Arm(f);
+  Input input(*fs_, Path("blocks.html"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int r = ProcessTarget(*fs_, input, page);
+  Text out = testing::internal::GetCapturedStdout();
+  Text err = testing::internal::GetCapturedStderr();
+  console.join();
+  DeleteFileA((dir_ + "-away").c_str());
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_EQ(-1, r);
+  EXPECT_EQ(TRUE, handled);
+  EXPECT_EQ(theirs, Slurp(page)) << "the page was begun again";
+  EXPECT_NE(Text::npos, err.find("another program replaced it")) << err;
+  EXPECT_EQ((std::vector<Text>{"a.html", "blocks.html"}), Names());
+  ForgetConsoleEvents();
+}
+
 // A failure names the call that failed.
 TEST_F(WinFaultsTest, AFailureNamesItsCall) {
   struct Case {

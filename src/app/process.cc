@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "app/file/stop.h"
 #include "app/file/write_policy.h"
 #include "app/notes.h"
 #include "app/report.h"
@@ -133,8 +134,9 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
     if (r.done())
       return 0;
     // Another run of the tool put a new file under the page's name just
-    // before this one took the page: that file is the page now.
-    if (r.outcome != Outcome::kMoved || attempt == kTries)
+    // before this one took the page: that file is the page now; it is not
+    // begun again once the user asked the run to stop.
+    if (r.outcome != Outcome::kMoved || attempt == kTries || StopStatus())
       return Fail(write_error, TargetPath, r);
     r = ReopenPage(*page, waiting, wait);
     if (r.done())

@@ -2,16 +2,19 @@
 // owns: what the console handler must reach to remove the new file.
 //
 // The handler runs on a thread of its own while the run goes on. A lock
-// keeps the two apart: the handler takes it and never lets it go (the
-// process is ending), and the run holds it while the new file changes
-// state, so the handler finds the file open (and deletes it through its
-// handle, which works though nobody else may open it), closed under its
-// name (and deletes it by name), or in its place (and leaves it alone).
+// keeps the two apart: the handler takes it, and the run holds it while
+// the new file changes state, so the handler finds the file open (and
+// deletes it through its handle, which works though nobody else may open
+// it), closed under its name (and deletes it by name), or in its place
+// (and leaves it alone); it then keeps the lock while the process ends.
 // The run also holds it while it puts the new file in place or rewrites a
-// page in place. An event that came meanwhile has waited for a page that
-// may end in a state the user must be told of (both files kept, old text
-// not back): the handler then lets the run go on, and the run ends itself
-// once it has told of that page.
+// page in place. A Ctrl-C or Ctrl-Break that came meanwhile has waited
+// for a page that may end in a state the user must be told of (both files
+// kept, old text not back): the handler lets the lock go and the run go
+// on, and the run ends itself once it has told of that page. The closing
+// of the console (or a logoff, a shutdown) cannot wait so: Windows ends
+// the process as soon as the handler returns, whatever it returns, so the
+// handler itself removes the new file then, as it does at other times.
 #include "app/file/win/new_file.h"
 
 #include <bcrypt.h>
@@ -58,10 +61,12 @@ bool DeleteByName(const std::wstring& path) {
 
 }  // namespace
 
-BOOL WINAPI OnConsoleEvent(DWORD) {
-  g_event = true;
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  const bool key = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  if (key)
+    g_event = true;
   AcquireSRWLockExclusive(&g_lock);
-  if (g_stop) {
+  if (key && g_stop) {
     // The run tells of the page it waited for, and then ends.
     ReleaseSRWLockExclusive(&g_lock);
     return TRUE;
