@@ -53,6 +53,36 @@ class WinFaultsTest : public TempFolderTest {
   std::unique_ptr<FileSystem> fs_ = RealFileSystem(1);
 };
 
+// A Ctrl-C pressed at the moment of Press(): the console handler runs on
+// a thread of its own, as Windows runs it, and may wait for the run.
+class CtrlC {
+ public:
+  ~CtrlC() {
+    if (thread_.joinable())
+      thread_.join();
+    ForgetConsoleEvents();
+  }
+  void Press() {
+    thread_ = std::thread([this] {
+      pressed_ = true;
+      handled_ = OnConsoleEvent(CTRL_C_EVENT);
+    });
+    while (!pressed_)
+      Sleep(1);
+    Sleep(50);  // until the handler waits for the run
+  }
+  // What the handler returned, once it has.
+  int Handled() {
+    thread_.join();
+    return handled_;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> pressed_{false};
+  std::atomic<int> handled_{-1};
+};
+
 // Each failure of ReplaceFileW, as its documentation describes what it
 // leaves, and as wine was seen to leave it: the page ends with its old or
 // its new text, and the report says Ok only for the new one; nothing is
@@ -129,20 +159,10 @@ TEST_F(WinFaultsTest, AHeldNewFileAfter1177PutsTheOldFileBack) {
 TEST_F(WinFaultsTest, CtrlCDuringAFailedReplacementLetsTheRunTellOfIt) {
   Put(Path("a.html"), "old text");
   HANDLE held = INVALID_HANDLE_VALUE;
-  std::thread console;
-  std::atomic<bool> pressed{false};
-  std::atomic<int> handled{-1};
+  CtrlC key;
   Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
   f.hook = [&] {
-    // Pressed now, and handled as Windows handles it, on a thread of its
-    // own, which waits.
-    console = std::thread([&] {
-      pressed = true;
-      handled = OnConsoleEvent(CTRL_C_EVENT);
-    });
-    while (!pressed)
-      Sleep(1);
-    Sleep(50);
+    key.Press();
     // A program holds the new file: it cannot take the page's name.
     held = CreateFileA(NewFile().c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -151,15 +171,13 @@ TEST_F(WinFaultsTest, CtrlCDuringAFailedReplacementLetsTheRunTellOfIt) {
   g_faults.Arm(f);
   Cause why;
   EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
-  console.join();
+  // The handler left the ending to the run, which ends after the page.
+  EXPECT_EQ(TRUE, key.Handled());
   CloseHandle(held);
   EXPECT_EQ(1, g_faults.struck());
   EXPECT_STREQ("ReplaceFileW", why.call);
   EXPECT_EQ("old text", Slurp(Path("a.html")));
-  // The handler left the ending to the run, which ends after the page.
-  EXPECT_EQ(TRUE, handled);
   EXPECT_EQ(int(STATUS_CONTROL_C_EXIT), StopStatus());
-  ForgetConsoleEvents();
 }
 
 // A Ctrl-C that waited while the new file was to take the page's place,
@@ -171,18 +189,10 @@ TEST_F(WinFaultsTest, ACtrlCThatWaitedBeginsThePageNotAgain) {
   Put(Path("blocks.html"), "<!--begin_block nav-->NAV<!--end_block nav-->");
   const Text page = Path("a.html");
   Put(page, "mine <!--include_block nav-->old<!--end_block nav-->");
-  std::thread console;
-  std::atomic<bool> pressed{false};
-  std::atomic<int> handled{-1};
+  CtrlC key;
   Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_REMOVE_REPLACED);
   f.hook = [&] {
-    console = std::thread([&] {
-      pressed = true;
-      handled = OnConsoleEvent(CTRL_C_EVENT);
-    });
-    while (!pressed)
-      Sleep(1);
-    Sleep(50);
+    key.Press();
     // Another program saves its own file under the page's name.
     ASSERT_TRUE(MoveFileA(page.c_str(), (dir_ + "-away").c_str()));
     Put(page, theirs);
@@ -192,17 +202,15 @@ TEST_F(WinFaultsTest, ACtrlCThatWaitedBeginsThePageNotAgain) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   int r = ProcessTarget(*fs_, input, page);
-  Text out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStdout();
   Text err = testing::internal::GetCapturedStderr();
-  console.join();
+  EXPECT_EQ(TRUE, key.Handled());
   DeleteFileA((dir_ + "-away").c_str());
   EXPECT_EQ(1, g_faults.struck());
   EXPECT_EQ(-1, r);
-  EXPECT_EQ(TRUE, handled);
   EXPECT_EQ(theirs, Slurp(page)) << "the page was begun again";
   EXPECT_NE(Text::npos, err.find("another program replaced it")) << err;
   EXPECT_EQ((std::vector<Text>{"a.html", "blocks.html"}), Names());
-  ForgetConsoleEvents();
 }
 
 // A failure names the call that failed.
