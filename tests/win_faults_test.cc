@@ -71,9 +71,10 @@ class CtrlC {
       Sleep(1);
     Sleep(50);  // until the handler waits for the run
   }
-  // What the handler returned, once it has.
+  // What the handler returned, once it has: -1 when not pressed.
   int Handled() {
-    thread_.join();
+    if (thread_.joinable())
+      thread_.join();
     return handled_;
   }
 
@@ -130,54 +131,41 @@ TEST_F(WinFaultsTest, EachFailureStateOfReplaceFileW) {
 // After 1177 the new file cannot be moved to the page's name either while
 // another program holds it: the old file is moved back, and the page keeps
 // its old text. The held new file is left, and the next run removes it.
+// A Ctrl-C pressed meanwhile waits until that is over: the run still tells
+// of the page, and then ends.
 TEST_F(WinFaultsTest, AHeldNewFileAfter1177PutsTheOldFileBack) {
-  Put(Path("a.html"), "old text");
-  HANDLE held = INVALID_HANDLE_VALUE;
-  Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-  f.hook = [&] {
-    held = CreateFileA(NewFile().c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
-  };
-  g_faults.Arm(f);
-  Cause why;
-  EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
-  ASSERT_NE(INVALID_HANDLE_VALUE, held);
-  CloseHandle(held);
-  EXPECT_EQ(1, g_faults.struck());
-  EXPECT_STREQ("ReplaceFileW", why.call);
-  EXPECT_EQ(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, DWORD(why.error));
-  EXPECT_EQ("old text", Slurp(Path("a.html")));
-  // The next run, in the page's turn, removes what was left.
-  EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "newer text"));
-  EXPECT_EQ("newer text", Slurp(Path("a.html")));
-  EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
-}
-
-// Ctrl-C while the new file takes the page's place waits until that is
-// over; when it fails, the run still tells of the page, and then ends.
-TEST_F(WinFaultsTest, CtrlCDuringAFailedReplacementLetsTheRunTellOfIt) {
-  Put(Path("a.html"), "old text");
-  HANDLE held = INVALID_HANDLE_VALUE;
-  CtrlC key;
-  Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-  f.hook = [&] {
-    key.Press();
-    // A program holds the new file: it cannot take the page's name.
-    held = CreateFileA(NewFile().c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
-  };
-  g_faults.Arm(f);
-  Cause why;
-  EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
-  // The handler left the ending to the run, which ends after the page.
-  EXPECT_EQ(TRUE, key.Handled());
-  CloseHandle(held);
-  EXPECT_EQ(1, g_faults.struck());
-  EXPECT_STREQ("ReplaceFileW", why.call);
-  EXPECT_EQ("old text", Slurp(Path("a.html")));
-  EXPECT_EQ(int(STATUS_CONTROL_C_EXIT), StopStatus());
+  for (bool pressed : {false, true}) {
+    SCOPED_TRACE(pressed ? "Ctrl-C pressed meanwhile" : "no key pressed");
+    Put(Path("a.html"), "old text");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    CtrlC key;
+    Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    f.hook = [&] {
+      if (pressed)
+        key.Press();
+      held = CreateFileA(NewFile().c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    };
+    g_faults.Arm(f);
+    Cause why;
+    EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
+    if (pressed) {
+      // The handler left the ending to the run, which ends after the page.
+      EXPECT_EQ(TRUE, key.Handled());
+      EXPECT_EQ(int(STATUS_CONTROL_C_EXIT), StopStatus());
+    }
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    CloseHandle(held);
+    EXPECT_EQ(1, g_faults.struck());
+    EXPECT_STREQ("ReplaceFileW", why.call);
+    EXPECT_EQ(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, DWORD(why.error));
+    EXPECT_EQ("old text", Slurp(Path("a.html")));
+    // The next run, in the page's turn, removes what was left.
+    EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "newer text"));
+    EXPECT_EQ("newer text", Slurp(Path("a.html")));
+    EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
+  }
 }
 
 // A Ctrl-C that waited while the new file was to take the page's place,
