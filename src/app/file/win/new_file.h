@@ -29,12 +29,6 @@ HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
 // the file.
 bool CloseNewFile();
 
-// While it lives, a page is being changed (its new file put in its
-// place, or its text rewritten in place) and must not be left half-way:
-// Ctrl-C, Ctrl-Break and the console's closing wait. A Ctrl-C or
-// Ctrl-Break that came meanwhile lets the run finish that page and tell of
-// it, and StopStatus then ends the run; the console's closing ends it as
-// soon as the page is whole. Installs the console handler the first time.
 // The console handler, installed by CreateNewFile and HeldConsoleEvents:
 // it removes the new file, unless it took the page's place, and lets the
 // default handling end the process; or, when a Ctrl-C or Ctrl-Break waited
@@ -45,6 +39,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event);
 // Forgets the console events that came, for tests that raised one.
 void ForgetConsoleEvents();
 
+// While it lives, a page is being changed (its new file put in its
+// place, or its text rewritten in place) and must not be left half-way:
+// Ctrl-C, Ctrl-Break and the console's closing wait. A Ctrl-C or
+// Ctrl-Break that came meanwhile lets the run finish that page and tell of
+// it, and StopStatus then ends the run; the console's closing ends it as
+// soon as the page is whole. Installs the console handler the first time.
 class HeldConsoleEvents {
  public:
   HeldConsoleEvents();
