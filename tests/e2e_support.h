@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,23 @@ class PlexaTest : public testing::Test {
     if (dir)
       closedir(dir);
     return open;
+  }
+
+  // Starts plexa on `args` in the test folder, `prepare()` first, and
+  // waits until it holds its new file of p.html open. A busy machine may
+  // let a run finish before the watch looks: such a run is reaped and
+  // started again, `prepare()` first, at most 20 times. The run's process
+  // id, or -1 when no run was seen with its new file open.
+  pid_t StartTillNewFileOpen(const std::vector<Text>& args,
+                             const std::function<void()>& prepare) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      prepare();
+      pid_t pid = Start(dir_, Concat(PlexaCommand(), args));
+      if (WaitWhileAlive(pid, [&] { return NewFileOpen(pid); }))
+        return pid;
+      EndingSignal(pid);
+    }
+    return -1;
   }
 
   // The names in folder `sub` of the test folder, sorted, without . and ..

@@ -213,19 +213,10 @@ TEST_F(HostileTest, NoSignalLeavesATemporaryFile) {
                          SIGPROF, SIGPIPE, SIGHUP,  SIGTERM, SIGINT};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
-    // Strike once the new file is open: it may have no name yet. A busy
-    // machine may not let the watch look in time; such a run is started
-    // again, a bounded number of times.
-    pid_t pid = -1;
-    bool open = false;
-    for (int attempt = 0; attempt < 20 && !open; ++attempt) {
-      if (pid > 0)
-        EndingSignal(pid);  // reap the run that ended too soon
-      Put("p.html", region);
-      pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
-      open = WaitWhileAlive(pid, [&] { return NewFileOpen(pid); });
-    }
-    ASSERT_TRUE(open) << "every run ended before its new file was open";
+    // Strike once the new file is open: it may have no name yet.
+    pid_t pid = StartTillNewFileOpen({"blocks.html", "p.html"},
+                                     [&] { Put("p.html", region); });
+    ASSERT_NE(-1, pid) << "every run ended before its new file was open";
     kill(pid, sig);
     // The signal struck the run: it ended it (SIGPIPE, which the tool
     // ignores, lets it finish).

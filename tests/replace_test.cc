@@ -213,14 +213,16 @@ TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
     Put("p.html", old_page);
     int sig = kSignals[round % 3];
     auto delay = run * (std::uniform_real_distribution<double>(0, 1.2)(rng));
-    pid_t pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
-    bool writing = false;
+    pid_t pid;
     if (round % 2 == 0) {
+      pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
       std::this_thread::sleep_for(delay);
     } else {
       // Wait for the new file to be open (it has no name until it is
       // complete), then strike while it is written.
-      writing = WaitWhileAlive(pid, [&] { return NewFileOpen(pid); });
+      pid = StartTillNewFileOpen({"blocks.html", "p.html"},
+                                 [&] { Put("p.html", old_page); });
+      ASSERT_NE(-1, pid) << "every run ended before its new file was open";
       if (late < 2)
         std::this_thread::sleep_for(delay / (late ? 200 : 20));
     }
@@ -244,7 +246,6 @@ TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
     // the run; one that a loaded machine let the run outpace is made
     // again, sooner, and at last at once.
     if (round % 2 == 1) {
-      EXPECT_TRUE(writing) << "the run ended before its new file was open";
       if (ended_by != sig && late < 2) {
         ++late;
         --round;
