@@ -34,7 +34,8 @@ if [ ${#need[@]} -gt 0 ]; then
     install -y -qq "${need[@]}"
 fi
 
-step() { echo; echo "=== $*"; }
+# Each step says when it began, in seconds since the start.
+step() { echo; echo "=== $* (at ${SECONDS} s)"; }
 
 step "tests"
 cmake --workflow --preset test
@@ -96,3 +97,4 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 echo "fuzzing passed"
+echo "=== all done in ${SECONDS} s"
