@@ -92,6 +92,49 @@ TEST_F(RepoHookTest, SaysWhatToDoOnStandardError) {
   EXPECT_EQ(1, err.status);
 }
 
+// With --update it also brings the working tree's copies of the stale
+// pages in step with the staged blocks, and still refuses the commit:
+// the pages are to be staged first.
+TEST_F(RepoHookTest, UpdatesTheWorkingTreesPagesToTheStagedBlocks) {
+  Put("blocks.html", Blocks("OLD"));
+  Put("a.html", Page("OLD"));
+  Put("b.html", Page("OLD"));
+  ASSERT_EQ(0, Git("add . && git commit -qm pages").status);
+  ExpectPassed(Hook("--update"));
+  // The blocks staged as NEW, and then edited again, unstaged.
+  Put("blocks.html", Blocks("NEW"));
+  ASSERT_EQ(0, Git("add blocks.html").status);
+  Put("blocks.html", Blocks("UNSTAGED"));
+  Result r = Hook("--update");
+  EXPECT_TRUE(Has(r.out, "\n" + Stale("a.html"))) << r.out;
+  EXPECT_TRUE(EndsWith(r.out,
+                       "plexa-pre-commit: plexa has updated the pages above "
+                       "in the working tree to the staged blocks.html: "
+                       "stage them and commit again\n"))
+      << r.out;
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(Page("NEW"), Get("a.html"));
+  EXPECT_EQ(Page("NEW"), Get("b.html"));
+  // Only the working tree changed.
+  EXPECT_EQ("a.html\nb.html\nblocks.html\n", Git("diff --name-only").out);
+  ASSERT_EQ(0, Git("add a.html b.html").status);
+  ExpectPassed(Hook("--update"));
+
+  // A stale page that plexa cannot update, gone from the working tree.
+  Put("blocks.html", Blocks("NEWER"));
+  ASSERT_EQ(0, Git("add blocks.html").status);
+  ASSERT_EQ(0, unlink((dir_ + "/b.html").c_str()));
+  r = Hook("--update");
+  EXPECT_TRUE(Has(r.out, "\n" + Stale("b.html"))) << r.out;
+  EXPECT_TRUE(EndsWith(r.out,
+                       "plexa-pre-commit: plexa could not update every page "
+                       "above in the working tree: mend what it reports, "
+                       "stage the pages and commit again\n"))
+      << r.out;
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(Page("NEWER"), Get("a.html"));
+}
+
 // Names as a user gives them: a relative $PLEXA (the hook changes folders),
 // './blocks.html', and a staged link, which is no page of the commit's text
 // (here it leads out of the repository, to a stale page).
