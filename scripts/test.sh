@@ -22,7 +22,8 @@ have() { dpkg -s "$1" >/dev/null 2>&1; }
 for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev googletest \
            libbenchmark-dev util-linux e2fsprogs g++-multilib qemu-user-static \
            g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 \
-           unzip acl attr lintian strace libcap2-bin btrfs-progs dosfstools git; do
+           unzip acl attr lintian strace libcap2-bin btrfs-progs dosfstools git \
+           pre-commit; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
