@@ -37,8 +37,8 @@ class HookTest : public PlexaTest {
   }
   static inline const Text kStale =
       "start plexa\ninput=blocks.html\n"
-      "site/a.html Error out of date\n Error\n"
-      "site/b.html Error out of date\n Error\n";
+      "site/a.html Error out of date\n"
+      "site/b.html Error out of date\n";
   static inline const Text kInStep =
       "start plexa\ninput=blocks.html\nsite/a.html Ok\nsite/b.html Ok\n";
 };
