@@ -112,4 +112,17 @@ TEST_F(CheckStatusTest, EachStaleRegionIsToldAtItsLine) {
   EXPECT_EQ("", err);
 }
 
+TEST_F(CheckStatusTest, HelpTellsDiffAndTheStatusesOfEachMode) {
+  Result r = Plexa({"--help"});
+  EXPECT_EQ(0, r.status);
+  for (const char* words :
+       {"\n  --diff     write nothing; print on standard output",
+        "A run exits\nwith 0 when every target is Ok, 1 when any failed, and "
+        "255",
+        "\n--check and --diff exit with 0 when every target is in step, 1 "
+        "when\nsome are out of step and nothing else is wrong, 2 when some "
+        "could not\nbe checked"})
+    EXPECT_NE(Text::npos, r.out.find(words)) << words;
+}
+
 }  // namespace
