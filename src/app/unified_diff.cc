@@ -129,6 +129,15 @@ class LineCounter {
   size_t line_ = 1;
 };
 
+// What parts a path: a slash, and on Windows a backslash too.
+bool Separator(char ch) {
+#ifdef _WIN32
+  return ch == '/' || ch == '\\';
+#else
+  return ch == '/';
+#endif
+}
+
 bool Plain(unsigned char ch) {
   return ch > ' ' && ch < 127 && ch != '"' && ch != '\\';
 }
@@ -141,11 +150,7 @@ Text DiffName(const Text& side, const Text& path) {
   while (at <= path.size()) {
     size_t end = path.size();
     for (size_t k = at; k < path.size(); ++k)
-#ifdef _WIN32
-      if (path[k] == '/' || path[k] == '\\') {
-#else
-      if (path[k] == '/') {
-#endif
+      if (Separator(path[k])) {
         end = k;
         break;
       }
