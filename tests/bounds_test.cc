@@ -33,14 +33,15 @@ TEST_F(BoundsTest, PageLockedByAnotherProgramIsGivenUpAfterTheWait) {
   EXPECT_EQ(kOld, Get("locked.html"));
   EXPECT_EQ(kNew, Get("p.html"));
 
-  // A check waits as long, and could not read the page in its turn.
+  // A check waits as long, and could not read the page in its turn: the
+  // page could not be checked.
   r = Shell(dir_, "exec 9<locked.html; flock -s 9; timeout 20 " +
                       PlexaShellCommand() +
                       "--check blocks.html locked.html 2>/dev/null; "
                       "echo \"status $?\"; exec 9<&-");
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
             "locked.html Error read file locked.html\n Error\n"
-            "status 1\n",
+            "status 2\n",
             r.out);
 
   // The same for a run started under a lock on the page it updates.

@@ -31,17 +31,18 @@ TEST_F(CheckTest, CheckWritesNothingAndNamesEveryStalePage) {
       "ro.html",
       &err);
   EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "stale.html Error out of date\n Error\n"
+            "stale.html Error out of date\n"
             "fresh.html Ok\n"
-            "sub/stale.html Error out of date\n Error\n"
+            "sub/stale.html Error out of date\n"
             "missing.html Error read file missing.html\n Error\n"
-            "ro.html Error out of date\n Error\n",
+            "ro.html Error out of date\n",
             r.out);
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("plexa: stale.html: out of date: a run would change it\n"
-            "plexa: sub/stale.html: out of date: a run would change it\n"
+  EXPECT_EQ(2, r.status) << "missing.html could not be checked";
+  EXPECT_EQ("plexa: stale.html:1: block nav is out of step with blocks.html\n"
+            "plexa: sub/stale.html:1: block nav is out of step with "
+            "blocks.html\n"
             "plexa: missing.html: openat: No such file or directory\n"
-            "plexa: ro.html: out of date: a run would change it\n",
+            "plexa: ro.html:1: block nav is out of step with blocks.html\n",
             err);
   EXPECT_EQ(before, Snapshot());
   // Every page in step: exit status 0; the option may stand anywhere.
@@ -68,13 +69,13 @@ TEST_F(CheckTest, UnknownOptionsStopTheRunBeforeAnythingIsWritten) {
     Text option = args.substr(args.find('-'));
     option = option.substr(0, option.find(' '));
     EXPECT_EQ("plexa: unknown option '" + option +
-                  "'\nusage: plexa [--check] INPUT TARGET...\n",
+                  "'\nusage: plexa [--check | --diff] INPUT TARGET...\n",
               err);
     EXPECT_EQ(before, Snapshot());
   }
   // --help and --version anywhere print their text and do nothing else.
   Result r = Plexa({"blocks.html", "p.html", "--help"});
-  EXPECT_EQ(0u, r.out.find("usage: plexa [--check] INPUT TARGET...\n"));
+  EXPECT_EQ(0u, r.out.find("usage: plexa [--check | --diff] INPUT TARGET...\n"));
   EXPECT_EQ(0, r.status);
   r = Plexa({"blocks.html", "--version", "p.html"});
   EXPECT_EQ("plexa " PLEXA_VERSION "\n", r.out);

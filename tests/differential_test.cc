@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/unified_diff.h"
+#include "apply_patch.h"
 #include "blocks/blocks.h"
+#include "blocks/changes.h"
 #include "reference_merge.h"
 
 namespace {
@@ -177,6 +180,42 @@ TEST(DifferentialTest, MergeIsStableWhereBlocksHoldFlatRegions) {
     stable += merged != target;
   }
   EXPECT_GT(stable, 1000);
+}
+
+// `text` with line feeds strewn in it: after many a '>', and now and then
+// anywhere, inside markers too.
+Text WithLines(Generator& gen, const Text& text) {
+  Text out;
+  for (char ch : text) {
+    out += ch;
+    if (gen.Below(ch == '>' ? 2 : 40) == 0)
+      out += '\n';
+  }
+  return out;
+}
+
+TEST(DifferentialTest, ThePatchOfEveryMergeRebuildsItFromThePage) {
+  int changed = 0;
+  for (uint32_t seed = 1; seed <= 30000; ++seed) {
+    Generator gen(seed);
+    Text input = WithLines(gen, gen.Input());
+    Text target = gen.Below(4) ? WithLines(gen, gen.Body(3)) : gen.Body(3);
+    MergeError error;
+    std::vector<KeptRun> kept;
+    Text merged = MergeBlocks(input, target, &error, kMaxTextSize, &kept);
+    if (error.kind != MergeError::kNoError)
+      continue;
+    std::vector<Change> changes = Changes(target, merged, kept);
+    Text patch = UnifiedDiff("p.html", target, merged, changes);
+    Text why;
+    ASSERT_EQ(merged, ApplyPatch(target, patch, &why))
+        << "seed " << seed << ": " << why << "\ninput: " << input
+        << "\ntarget: " << target << "\npatch:\n" << patch;
+    ASSERT_EQ(merged == target, patch.empty()) << "seed " << seed;
+    ASSERT_EQ(changes.empty(), StaleRegions(target, changes).empty());
+    changed += merged != target;
+  }
+  EXPECT_GT(changed, 1000);
 }
 
 // A note as one line, to compare and to show.

@@ -261,7 +261,7 @@ TEST_F(PlexaTest, InputThatGivesItsTextOnlyOnce) {
 
 TEST_F(PlexaTest, UsageHelpAndVersion) {
   Result r = Shell(dir_, "plexa 2>&1");
-  EXPECT_EQ("start plexa\n error commandline \nusage: plexa [--check] INPUT TARGET...\n",
+  EXPECT_EQ("start plexa\n error commandline \nusage: plexa [--check | --diff] INPUT TARGET...\n",
             r.out);
   EXPECT_EQ(255, r.status);
   r = Shell(dir_, "plexa 2>/dev/null");
@@ -269,7 +269,7 @@ TEST_F(PlexaTest, UsageHelpAndVersion) {
       << "the usage goes to standard error";
   r = Plexa({"--help"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(0u, r.out.find("usage: plexa [--check] INPUT TARGET...\n")) << r.out;
+  EXPECT_EQ(0u, r.out.find("usage: plexa [--check | --diff] INPUT TARGET...\n")) << r.out;
   EXPECT_NE(Text::npos, r.out.find("man plexa")) << r.out;
   EXPECT_EQ(r.out, Plexa({"-h"}).out) << "-h is --help";
   r = Plexa({"--version"});

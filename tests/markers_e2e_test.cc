@@ -40,7 +40,7 @@ TEST_F(MarkersTest, ARegionThatWouldSwallowTextFailsItsPageInRunAndCheck) {
             "s.html Error unclosed include nav\n Error\n"
             "open.html Error unclosed include nav\n Error\n",
             r.out);
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(2, r.status);
   EXPECT_EQ(holds + open, err);
 
   // A run: the swallowing page is left as it is and fails; the page without
@@ -83,16 +83,14 @@ TEST_F(MarkersTest, WarningsNameTheLineAndQuoteTheMarkerAsItStands) {
     SCOPED_TRACE(mode);
     Text err;
     Result r = WithErrors(Text(mode) + "blocks.html p.html", &err);
-    EXPECT_EQ(notes + (*mode ? "plexa: p.html: out of date: a run would "
-                               "change it\n"
-                             : ""),
-              err);
-    // Only warnings: the report and the result stay as they were.
+    EXPECT_EQ(notes, err);
+    // In a run only warnings: the report and the result stay as they were.
+    // A check cannot call a page with a missing block in step.
     EXPECT_EQ(*mode ? "start plexa\ninput=blocks.html\n"
-                      "p.html Error out of date\n Error\n"
+                      "p.html Error no block mnu\n Error\n"
                     : "start plexa\ninput=blocks.html\np.html Ok\n",
               r.out);
-    EXPECT_EQ(*mode ? 1 : 0, r.status);
+    EXPECT_EQ(*mode ? 2 : 0, r.status);
   }
 }
 
@@ -162,7 +160,7 @@ TEST_F(MarkersTest, ALongNameMakesNoLongWarning) {
   Put("p.html", "<!--include_block " + name + "-->\n");
   Text err;
   Result r = WithErrors("--check blocks.html p.html", &err);
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(2, r.status);
   const Text cut(60, 'n'), quote = "<!--include_block " + cut.substr(18);
   EXPECT_EQ("plexa: p.html:1: no block named '" + cut + "...' in blocks.html; "
                 "its region is left as it is: " + quote + "...\n"

@@ -56,7 +56,7 @@ class MendTest : public TempFolderTest {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Outputs o;
-    o.status = ProcessTarget(*fs_, input, target, mode);
+    o.status = int(ProcessTarget(*fs_, input, target, mode));
     o.out = testing::internal::GetCapturedStdout();
     o.err = testing::internal::GetCapturedStderr();
     return o;

@@ -28,7 +28,7 @@ TEST_F(ReportBytesTest, ControlBytesInNamesAreShownEscaped) {
   EXPECT_EQ("start plexa\n"
             " error commandline \n"
             "plexa: unknown option '--\\x1bx'\n"
-            "usage: plexa [--check] INPUT TARGET...\n",
+            "usage: plexa [--check | --diff] INPUT TARGET...\n",
             r.out);
   r = Plexa({"blocks.html", name, "gone\x1b.html"});
   EXPECT_EQ("start plexa\ninput=blocks.html\n"

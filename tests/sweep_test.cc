@@ -157,7 +157,7 @@ class SweepTest : public TempFolderTest,
     } else {
       std::unique_ptr<FileSystem> fs = RealFileSystem(1);
       Input input(*fs, Dir() + "/blocks.html");
-      r.status = ProcessTarget(*fs, input, Page(), w.mode);
+      r.status = int(ProcessTarget(*fs, input, Page(), w.mode));
     }
     r.out = testing::internal::GetCapturedStdout();
     r.err = testing::internal::GetCapturedStderr();
@@ -210,7 +210,7 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
   std::set<Text> created = names;
   created.insert("p.html");
   ASSERT_EQ(expected, clean_after) << "the clean run";
-  ASSERT_EQ(w.mode == kCheck ? -1 : 0, clean.status) << clean.out << clean.err;
+  ASSERT_EQ(w.mode == kCheck ? 1 : 0, clean.status) << clean.out << clean.err;
   ASSERT_FALSE(calls.empty());
 
   std::vector<Case> cases;

@@ -189,7 +189,7 @@ TEST_F(WinFaultsTest, ACtrlCThatWaitedBeginsThePageNotAgain) {
   Input input(*fs_, Path("blocks.html"));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int r = ProcessTarget(*fs_, input, page);
+  int r = int(ProcessTarget(*fs_, input, page));
   testing::internal::GetCapturedStdout();
   Text err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(TRUE, key.Handled());
@@ -254,7 +254,7 @@ TEST_F(WinFaultsTest, AnEditorsSaveDuringARunIsMergedNotLost) {
     };
     g_faults.Arm(f);
     Input input(*fs_, Path("blocks.html"));
-    EXPECT_EQ(0, ProcessTarget(*fs_, input, page));
+    EXPECT_EQ(0, int(ProcessTarget(*fs_, input, page)));
     EXPECT_EQ(1, g_faults.struck());
     EXPECT_EQ(edit.substr(0, 7) + "<!--include_block nav-->NAV<!--end_block nav-->",
               Slurp(page));

@@ -50,14 +50,15 @@ class WinSweepTest : public TempFolderTest {
                          OPEN_EXISTING, 0, nullptr);
     std::unique_ptr<FileSystem> fs = RealFileSystem(7);
     Input input(*fs, Path("blocks.html"));
-    int r = ProcessTarget(*fs, input, page, way == kChecking ? kCheck : kUpdate);
+    int r = int(
+        ProcessTarget(*fs, input, page, way == kChecking ? kCheck : kUpdate));
     if (held != INVALID_HANDLE_VALUE)
       CloseHandle(held);
     return r;
   }
   void Sweep(Way way) {
     g_faults.Record();
-    ASSERT_EQ(way == kChecking ? -1 : 0, RunOnce(way)) << "a clean run";
+    ASSERT_EQ(way == kChecking ? 1 : 0, RunOnce(way)) << "a clean run";
     const std::vector<std::string> calls = g_faults.calls();
     ASSERT_FALSE(calls.empty());
     std::map<std::string, int> seen;

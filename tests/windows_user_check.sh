@@ -89,14 +89,10 @@ run --check blocks.html '*.html'
 check "* matches in name order, as Windows orders names" "start plexa
 input=blocks.html
 a.html Error out of date
- Error
 B.html Error out of date
- Error
 blocks.html Error out of date
- Error
 p1.html Ok
 p22.html Error out of date
- Error
 status 1"
 run blocks.html 'pages\**\*.html'
 check "** walks every folder below" "start plexa

@@ -246,7 +246,7 @@ Outputs Process(FakeFileSystem& fs, Input& input) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Outputs o;
-  o.status = ProcessTarget(fs, input, "p.html");
+  o.status = int(ProcessTarget(fs, input, "p.html"));
   o.out = testing::internal::GetCapturedStdout();
   o.err = testing::internal::GetCapturedStderr();
   // Lines end as the console ends them; the capture may fold them.

@@ -15,11 +15,11 @@
 
 namespace {
 
-const char kUsage[] = "usage: plexa [--check] INPUT TARGET...";
+const char kUsage[] = "usage: plexa [--check | --diff] INPUT TARGET...";
 
 // What `plexa --help` prints, line by line.
 const char* const kHelp[] = {
-    "usage: plexa [--check] INPUT TARGET...",
+    "usage: plexa [--check | --diff] INPUT TARGET...",
     "",
     "Fills every region <!--include_block NAME-->...<!--end_block NAME--> of",
     "each TARGET with the body of the block <!--begin_block NAME-->...",
@@ -27,14 +27,23 @@ const char* const kHelp[] = {
     "INPUT may be - for standard input.",
     "",
     "  --check    write nothing; report each target that a run would change",
-    "             as 'Error out of date', and exit with 1 if any",
+    "             as 'Error out of date', and tell each region it would",
+    "             change on standard error as PATH:LINE",
+    "  --diff     write nothing; print on standard output, and nothing else",
+    "             there, the unified diff of every target a run would change,",
+    "             for 'git apply' or 'patch -p1' in the folder the paths are",
+    "             relative to (failures go to standard error)",
     "  -h, --help print this help",
     "  --version  print the version",
     "  --         end the options: a path after it may begin with -",
     "",
-    "Prints one line per target: Ok, or the reason it failed. Exits with 0",
-    "when every target is Ok, 1 when any failed, and 255 (on Windows too)",
-    "when the command line is wrong: no target, or an unknown option.",
+    "Prints one line per target: Ok, or the reason it failed. A run exits",
+    "with 0 when every target is Ok, 1 when any failed, and 255 (on Windows",
+    "too) when the command line is wrong: no target, or an unknown option.",
+    "--check and --diff exit with 0 when every target is in step, 1 when",
+    "some are out of step and nothing else is wrong, 2 when some could not",
+    "be checked (unreadable, a region without its end or without its",
+    "block in INPUT, an include cycle, ...), and 255 as a run does.",
 #ifdef _WIN32
     "See README.md beside plexa.exe.",
 #else
@@ -56,6 +65,7 @@ void KeepFreedMemory() {
 // alone, standard input) are options, wherever they stand, until '--'.
 struct Options {
   bool check = false;
+  bool diff = false;
   bool help = false;
   bool version = false;
   Text unknown;               // the first option not known, if any
@@ -73,6 +83,8 @@ Options Parse(const std::vector<Text>& args) {
       options = false;
     } else if (a == "--check") {
       o.check = true;
+    } else if (a == "--diff") {
+      o.diff = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
@@ -97,6 +109,10 @@ int Run(int argc, char** argv) {
     ReportLine("plexa " PLEXA_VERSION);
     return ReportFailed() ? 1 : 0;
   }
+  // With --diff standard output is the patch, which any other line would
+  // spoil: the report is not written, and failures are told on standard
+  // error as ever.
+  ShowReport(!options.diff);
   ReportLine("start plexa");
   if (!options.unknown.empty() || options.paths.size() < 3) {
     ReportLine(" error commandline ");
@@ -112,29 +128,37 @@ int Run(int argc, char** argv) {
   std::unique_ptr<FileSystem> fs = RealFileSystem();
   Input input(*fs, args[1]);
   ReportLine("input=" + Shown(input.path()));
-  bool all_ok = true;
+  Mode mode = options.diff ? kDiff : options.check ? kCheck : kUpdate;
+  bool any_failed = false, any_out_of_step = false;
   for (size_t k = 2; k < args.size(); ++k) {
     const Text& target = args[k];
     Report(Shown(target));
-    int r;
+    TargetResult r;
     // Nothing is meant to raise here; should anything still do so, it
     // fails this target only, and the run goes on with the next one.
     try {
-      r = ProcessTarget(*fs, input, target,
-                        options.check ? kCheck : kUpdate);
+      r = ProcessTarget(*fs, input, target, mode);
     } catch (...) {
       ReportLine(" Error unexpected failure");
       Tell(target, "unexpected failure");
-      r = -1;
+      r = TargetResult::kFailed;
     }
-    ReportLine(r == 0 ? " Ok" : " Error");
-    all_ok = all_ok && r == 0;
+    // A page that is only out of step has its one line: it did not fail.
+    if (r != TargetResult::kOutOfStep)
+      ReportLine(r == TargetResult::kOk ? " Ok" : " Error");
+    any_failed = any_failed || r == TargetResult::kFailed;
+    any_out_of_step = any_out_of_step || r == TargetResult::kOutOfStep;
     // Ctrl-C waited for this target to be whole and told of: no other
     // target is begun.
     if (int stop = StopStatus())
       return stop;
   }
-  return all_ok && !ReportFailed() ? 0 : 1;
+  if (mode == kUpdate)
+    return !any_failed && !ReportFailed() ? 0 : 1;
+  // A check whose report or patch was lost did not tell what it found.
+  if (any_failed || ReportFailed())
+    return 2;
+  return any_out_of_step ? 1 : 0;
 }
 
 }  // namespace

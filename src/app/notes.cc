@@ -100,3 +100,18 @@ void TellUnclosed(const Text& path, const Text& text, const Text& whole,
   Tell(path + ":" + std::to_string(LineOf(text, at)),
        why + ": " + MarkerQuote(text, at));
 }
+
+void TellStale(const Text& path, const Text& text,
+               const std::vector<StaleRegion>& regions, const Text& input) {
+  size_t line = 1, counted = 0;  // text[0, counted) holds line - 1 ends
+  for (const StaleRegion& region : regions) {
+    size_t at = std::min(region.at, text.size());
+    if (at > counted) {
+      line += size_t(std::count(text.begin() + counted, text.begin() + at,
+                                '\n'));
+      counted = at;
+    }
+    Tell(path + ":" + std::to_string(line), "block " + NameQuote(region.name) +
+                                                " is out of step with " + input);
+  }
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "blocks/blocks.h"
+#include "blocks/changes.h"
 
 // The most notes told for one file; the rest are counted in one line.
 const size_t kMaxNotes = 10;
@@ -30,5 +31,12 @@ size_t LineOf(const Text& text, Position at);
 // (`holds`), or an include marker with no end marker after it.
 void TellUnclosed(const Text& path, const Text& text, const Text& name,
                   Position at, bool holds);
+
+// Writes one line per region of `regions` (in order of place) of `text`,
+// the content of `path`, to standard error: "plexa: PATH:LINE: block NAME
+// is out of step with INPUT", LINE that of its include marker; every region
+// is told, the lines counted in one pass.
+void TellStale(const Text& path, const Text& text,
+               const std::vector<StaleRegion>& regions, const Text& input);
 
 #endif  // PLEXA_APP_NOTES_H_

@@ -7,24 +7,59 @@
 #include "app/file/write_policy.h"
 #include "app/notes.h"
 #include "app/report.h"
+#include "app/unified_diff.h"
+#include "blocks/changes.h"
 
 namespace {
 
 // Ends the target's report line with `message` and tells why on standard
 // error.
-int Fail(const Text& message, const Text& path, const Text& why) {
+TargetResult Fail(const Text& message, const Text& path, const Text& why) {
   ReportLine(message);
   Tell(path, why);
-  return -1;
+  return TargetResult::kFailed;
 }
 
-int Fail(const Text& message, const Text& path, const OpResult& r) {
+TargetResult Fail(const Text& message, const Text& path, const OpResult& r) {
   return Fail(message, path, Describe(r.cause));
 }
 
 // How often a page that another program replaced while this run worked on
 // it is read and merged again before the run gives up on it.
 const int kTries = 5;
+
+// The patch as standard output takes it: on Windows, where a page's line
+// ends are read as line feeds and written as carriage return and line
+// feed, with its lines ended so, as the page's are on disk.
+Text OnDisk(const Text& patch) {
+#ifdef _WIN32
+  Text out;
+  out.reserve(patch.size() + patch.size() / 16);
+  for (char ch : patch) {
+    if (ch == '\n')
+      out += '\r';
+    out += ch;
+  }
+  return out;
+#else
+  return patch;
+#endif
+}
+
+// Tells, or prints as a patch, how an update would change `page` into
+// `merged`, which the merge made keeping `kept` of it.
+TargetResult OutOfStep(Mode mode, const Input& input, const Text& path,
+                       const Text& page, const Text& merged,
+                       const std::vector<KeptRun>& kept) {
+  std::vector<Change> changes = Changes(page, merged, kept);
+  if (mode == kDiff) {
+    WriteOutput(OnDisk(UnifiedDiff(path, page, merged, changes)));
+  } else {
+    ReportLine(" Error out of date");
+    TellStale(path, page, StaleRegions(page, changes), input.path());
+  }
+  return TargetResult::kOutOfStep;
+}
 
 }  // namespace
 
@@ -56,12 +91,12 @@ void Input::Written(const PageOps& page) {
     read_ = false;
 }
 
-int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
-                  Mode mode) {
+TargetResult ProcessTarget(FileSystem& fs, Input& input,
+                           const Text& TargetPath, Mode mode) {
   const Text* in = input.Read();
   if (!in) {
     ReportLine(" Error read file " + Shown(input.path()));
-    return -1;
+    return TargetResult::kFailed;
   }
   const Text read_error = " Error read file " + Shown(TargetPath);
   const Text write_error = " Error write file " + Shown(TargetPath);
@@ -91,8 +126,10 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
   for (int attempt = 1;; ++attempt) {
     MergeError error;
     Text of;
+    std::vector<KeptRun> kept;
     try {
-      of = MergeBlocks(*in, ostr, &error);
+      of = MergeBlocks(*in, ostr, &error, kMaxTextSize,
+                       mode == kUpdate ? nullptr : &kept);
     } catch (const std::bad_alloc&) {
       return Fail(" Error out of memory for " + Shown(TargetPath), TargetPath,
                   "out of memory");
@@ -106,33 +143,41 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
     if (error.kind == MergeError::kUnclosedInclude) {
       ReportLine(" Error unclosed include " + Shown(error.name));
       TellUnclosed(TargetPath, ostr, error.name, error.at, true);
-      return -1;
+      return TargetResult::kFailed;
     }
-    // An include marker without its end marker stops every update there:
-    // a check cannot call such a page in step.
-    if (mode == kCheck)
+    // An include marker without its end marker stops every update there,
+    // and a region whose block the input lacks is never filled: a check
+    // cannot call such a page in step. The warning of the missing block,
+    // told above, says why.
+    if (mode != kUpdate) {
       for (const MarkerNote& note : notes)
         if (note.kind == MarkerNote::kUnended) {
           ReportLine(" Error unclosed include " + Shown(note.name));
           TellUnclosed(TargetPath, ostr, note.name, note.at, false);
-          return -1;
+          return TargetResult::kFailed;
         }
+      for (const MarkerNote& note : notes)
+        if (note.kind == MarkerNote::kMissing) {
+          ReportLine(" Error no block " + Shown(note.name));
+          return TargetResult::kFailed;
+        }
+    }
     // A page that needs no change keeps its file as it is: its time, its
     // links and everything watching it stay undisturbed. Whether it could
     // have been written is still reported, so that the report does not
     // depend on the page's content.
-    if (mode == kCheck)
-      return of == ostr ? 0
-                        : Fail(" Error out of date", TargetPath,
-                               "out of date: a run would change it");
+    if (mode != kUpdate)
+      return of == ostr
+                 ? TargetResult::kOk
+                 : OutOfStep(mode, input, TargetPath, ostr, of, kept);
     if (of == ostr) {
       r = CheckWritable(*page);
-      return r.done() ? 0 : Fail(write_error, TargetPath, r);
+      return r.done() ? TargetResult::kOk : Fail(write_error, TargetPath, r);
     }
     r = WritePage(*page, ostr, of);
     input.Written(*page);
     if (r.done())
-      return 0;
+      return TargetResult::kOk;
     // Another run of the tool put a new file under the page's name just
     // before this one took the page: that file is the page now; it is not
     // begun again once the user asked the run to stop.

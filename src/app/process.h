@@ -35,27 +35,44 @@ class Input {
   bool noted_ = false;   // what is amiss in its markers has been told
 };
 
-// What a run does with each target: update it, or only say whether an
-// update would change it (writing nothing at all).
-enum Mode { kUpdate, kCheck };
+// What a run does with each target: update it; or, writing nothing at all,
+// say whether an update would change it (kCheck), or print the patch of
+// that change on standard output (kDiff).
+enum Mode { kUpdate, kCheck, kDiff };
+
+// What became of one target. Every failure, whatever its reason, is
+// kFailed, so that a check tells a page it could not check apart from one
+// that is only out of step.
+// As a number (int(result)): 0, 1 and -1.
+enum class TargetResult {
+  kOk = 0,         // updated, or in step already
+  kOutOfStep = 1,  // kCheck or kDiff: an update would change it, and
+                   // nothing else is amiss
+  kFailed = -1,    // it could not be updated or checked; the reason is told
+};
 
 // Reads `input` and the target, merges the input's blocks into the target
-// and writes the result over it. Returns 0, or -1 after writing the reason
-// (" Error read file PATH", " Error write file PATH", " Error include cycle
-// NAME", " Error unclosed include NAME", ...) and a line end to standard
-// output, and a line saying why to standard error. A target is never
-// written after a failure; a region that holds another include marker of
-// its name fails it. What else is amiss in the page's markers (an include
-// marker without its end marker, a block the input lacks, ...) is told on
-// standard error, which changes neither the report nor the result. A page that another
-// run of the tool, or another program holding its lock, keeps is waited
-// for (told on standard error after a second) for at most 5 seconds in
-// all, however often the page is read again; then
-// it is left as it is, with " Error write file PATH". With kCheck nothing
-// is written: a target that an update would change fails with " Error out
-// of date", and one with an include marker without its end marker, which
-// no update brings in step, with " Error unclosed include NAME".
-int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
-                  Mode mode = kUpdate);
+// and writes the result over it. Returns kOk, or kFailed after writing the
+// reason (" Error read file PATH", " Error write file PATH", " Error include
+// cycle NAME", " Error unclosed include NAME", ...) and a line end to
+// standard output, and a line saying why to standard error. A target is
+// never written after a failure; a region that holds another include
+// marker of its name fails it. What else is amiss in the page's markers (an
+// include marker without its end marker, a block the input lacks, ...) is
+// told on standard error, which in an update changes neither the report
+// nor the result. A page that another run of the tool, or another program
+// holding its lock, keeps is waited for (told on standard error after a
+// second) for at most 5 seconds in all, however often the page is read
+// again; then it is left as it is, with " Error write file PATH".
+//
+// With kCheck and kDiff nothing is written. A page with an include marker
+// without its end marker, which no update brings in step, fails with
+// " Error unclosed include NAME", and one with a region whose block the
+// input lacks with " Error no block NAME". A page that an update would
+// change is kOutOfStep: kCheck ends its line with " Error out of date" and
+// tells each region that would change on standard error, at its line;
+// kDiff prints the patch of the change on standard output.
+TargetResult ProcessTarget(FileSystem& fs, Input& input,
+                           const Text& TargetPath, Mode mode = kUpdate);
 
 #endif  // PLEXA_APP_PROCESS_H_

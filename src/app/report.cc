@@ -10,14 +10,26 @@ namespace {
 Text g_line;
 // Once a write has failed, the report is not written any more.
 bool g_failed = false;
+bool g_shown = true;
 
 }  // namespace
 
+void ShowReport(bool shown) {
+  g_shown = shown;
+}
+
+void WriteOutput(const Text& text) {
+  g_failed = g_failed || !WriteStandardOutput(text);
+}
+
 void Report(const Text& text) {
-  g_line += text;
+  if (g_shown)
+    g_line += text;
 }
 
 void ReportLine(const Text& text) {
+  if (!g_shown)
+    return;
   g_line += text;
   g_line += kLineEnd;
   g_failed = g_failed || !WriteStandardOutput(g_line);

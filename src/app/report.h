@@ -13,6 +13,14 @@ void Report(const Text& text);
 // shows it as such, whatever its code page.
 void ReportLine(const Text& text);
 
+// Whether the report is written at all: with --diff, standard output holds
+// the patch alone, and Report and ReportLine write nothing.
+void ShowReport(bool shown);
+
+// Writes `text` to standard output as it is, outside the report's lines
+// (the patch of --diff); a failure counts as the report's.
+void WriteOutput(const Text& text);
+
 // True once any part of the report could not be written (standard output
 // closed, a full disk, a reader gone).
 bool ReportFailed();

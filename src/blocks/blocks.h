@@ -68,6 +68,15 @@ struct MergeError {
   Position at = kNone;  // kUnclosedInclude: that region's include marker
 };
 
+// A stretch of a merge's target that its result holds as it is, copied
+// straight from the target: `size` bytes at `target` in the target and at
+// `result` in the result.
+struct KeptRun {
+  Position target;
+  Position result;
+  size_t size;
+};
+
 // Returns `TargetText` with the body of every include region replaced by the
 // body of the input block of the same name. Bodies are expanded in turn, so
 // blocks nest. Regions whose block is missing keep their body; an include
@@ -77,9 +86,14 @@ struct MergeError {
 // bytes, or a region of the target's own text that holds another include
 // marker of its name (looked for first, before anything is merged) stops
 // the merge: the result is then empty and `Error`, when given, says why.
-// Neither text is changed.
+// Neither text is changed. `Kept`, when given, is set to the stretches of
+// the target that the result holds as they are, in order, none adjacent to
+// another in both texts; every byte between them is one a region's
+// replacement passed through (which may be the same again). Empty after an
+// error.
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
-                 MergeError* Error = nullptr, size_t Limit = kMaxTextSize);
+                 MergeError* Error = nullptr, size_t Limit = kMaxTextSize,
+                 std::vector<KeptRun>* Kept = nullptr);
 
 // Something amiss in the markers of an input or a page, which the tool
 // tells on standard error.

@@ -127,8 +127,10 @@ void Merger::PopEnd() {
   ends_.pop_back();
 }
 
-// Appends text[from, end) to `to`; both lie at or after base_.
-void Merger::Append(Text& to, size_t from, size_t end) const {
+// Appends text[from, end) to `to`; both lie at or after base_. The bytes
+// taken from the target's unread tail are noted in `kept`, when given.
+void Merger::Append(Text& to, size_t from, size_t end,
+                    std::vector<KeptRun>* kept) const {
   size_t k = from - base_;
   if (k < Buffered()) {
     size_t n = std::min(end - from, Buffered() - k);
@@ -137,6 +139,12 @@ void Merger::Append(Text& to, size_t from, size_t end) const {
   }
   if (from < end) {
     size_t t = tpos_ + (from - base_ - Buffered());
+    if (kept && !kept->empty() &&
+        kept->back().target + kept->back().size == t &&
+        kept->back().result + kept->back().size == to.size())
+      kept->back().size += end - from;
+    else if (kept)
+      kept->push_back({t, to.size(), end - from});
     to.append(target_.data() + t, end - from);
   }
 }
@@ -144,7 +152,7 @@ void Merger::Append(Text& to, size_t from, size_t end) const {
 // Moves the text before `pos` to the output and forgets what lay there.
 // The run on top of the stack then holds `pos`.
 void Merger::Advance(size_t pos) {
-  Append(out_, base_, pos);
+  Append(out_, base_, pos, kept_);
   size_t n = pos - base_;
   size_t from_buffer = std::min(n, Buffered());
   front_ += from_buffer;
@@ -316,17 +324,26 @@ Text Merger::Merge(MergeError* error) {
     last.name = inc.name;
     Splice(c, end, body, expansion);
   }
-  Append(out_, base_, TextSize());
+  Append(out_, base_, TextSize(), kept_);
   return std::move(out_);
 }
 
 }  // namespace merging
 
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
-                 MergeError* Error, size_t Limit) {
+                 MergeError* Error, size_t Limit,
+                 std::vector<KeptRun>* Kept) {
   if (Error)
     *Error = MergeError();
+  if (Kept)
+    Kept->clear();
+  MergeError failure;
   merging::Merger merger(InputText, TargetText,
-                         std::min(Limit, kMaxTextSize));
-  return merger.Merge(Error);
+                         std::min(Limit, kMaxTextSize), Kept);
+  Text merged = merger.Merge(&failure);
+  if (failure.kind != MergeError::kNoError && Kept)
+    Kept->clear();
+  if (Error)
+    *Error = failure;
+  return merged;
 }

@@ -62,8 +62,9 @@ std::vector<Entry> TakeAside(std::vector<Entry>& stack, FromEnd region,
 
 class Merger {
  public:
-  Merger(const Text& input, const Text& target, size_t limit)
-      : blocks_(input, names_), limit_(limit), target_(target) {
+  Merger(const Text& input, const Text& target, size_t limit,
+         std::vector<KeptRun>* kept)
+      : blocks_(input, names_), limit_(limit), target_(target), kept_(kept) {
     // Room for the target and, as a guess at what regions add, an eighth
     // more or the whole input, whichever is larger; never more than a text
     // may hold.
@@ -120,7 +121,8 @@ class Merger {
              size_t end_from_end, bool own = false);
   void LookForUnclosed(size_t opener, size_t closer, bool include,
                        uint32_t name);
-  void Append(Text& to, size_t from, size_t end) const;
+  void Append(Text& to, size_t from, size_t end,
+              std::vector<KeptRun>* kept = nullptr) const;
   void Advance(size_t pos);
   void MoveTo(uint32_t expansion);
   void Splice(size_t c, const End& end, std::string_view body,
@@ -134,6 +136,7 @@ class Merger {
   size_t limit_;
   const Text& target_;
   size_t tpos_ = 0;  // the target's bytes from here on are unchanged
+  std::vector<KeptRun>* kept_;  // where the output copies the target, or null
 
   // Inserted bodies and whatever of the target must sit next to them: the
   // rest of the include marker's comment in front, the end marker's comment
