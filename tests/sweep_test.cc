@@ -185,6 +185,12 @@ Text Name(const Case& c) {
 TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
   const Way& w = GetParam();
   PosixFaults faults;
+  // What a process does once, with its first new file (install the signal
+  // handlers that remove it), is no call of a page's update: a first run
+  // does it, unrecorded.
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  Process(faults);
+  Clear();
   // The clean run, recorded.
   ASSERT_NO_FATAL_FAILURE(Prepare());
   const Snapshot before = Take(Page());
