@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "app/file/posix/fd.h"
 #include "app/file/posix/os_calls.h"
 #include "app/file/temp_name.h"
@@ -63,12 +65,19 @@ void Leftovers::Remove(const Folder& folder, const Text& name) {
 Leftovers::Names Leftovers::List(int folder) {
   Names names;
   const Text middle_of(kMiddle), end_of(kEnd);
-  DIR* dir = nullptr;
-  int fd = g_os.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd >= 0 && !(dir = g_os.fdopendir(fd))) g_os.close(fd);
+  Fd fd(g_os.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd.ok())
+    return names;
+  // The listing owns the descriptor once it has it, and is closed on every
+  // way out.
+  struct CloseDir {
+    void operator()(DIR* dir) const { g_os.closedir(dir); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(g_os.fdopendir(fd.get()));
   if (!dir)
     return names;
-  while (struct dirent* entry = g_os.readdir(dir)) {
+  fd.release();
+  while (struct dirent* entry = g_os.readdir(dir.get())) {
     Text found = entry->d_name;
     if (found.size() <= 1 + kTail || found[0] != '.')
       continue;
@@ -82,6 +91,5 @@ Leftovers::Names Leftovers::List(int folder) {
       continue;
     names.emplace(found.substr(1, middle - 1), found);
   }
-  g_os.closedir(dir);
   return names;
 }
