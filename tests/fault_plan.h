@@ -62,14 +62,18 @@ class FaultPlan {
     armed_ = true;
     seen_ = 0;
     struck_ = 0;
+    made_ = 0;
   }
   // How many times the fault has struck since Arm.
   int struck() const { return struck_; }
+  // How many calls, of any name, were made since Arm.
+  int made() const { return made_; }
 
   // Called by a wrapper before the call `name` reaches the system.
   Action At(const char* name) {
     if (recording_)
       calls_.emplace_back(name);
+    ++made_;
     Action a;
     if (!armed_ || fault_.call != name)
       return a;
@@ -97,6 +101,7 @@ class FaultPlan {
   Fault fault_;
   int seen_ = 0;
   int struck_ = 0;
+  int made_ = 0;
 };
 
 // The one plan of a test program.

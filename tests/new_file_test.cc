@@ -84,6 +84,55 @@ TEST_F(NewFileTest, LeftoversOfKilledRunsAreRemovedWhereFilesHaveNames) {
   EXPECT_EQ("secret", Slurp(Path("secret")));
 }
 
+TEST_F(NewFileTest, LeftoversAreRemovedWhereNewFilesStartUnnamed) {
+  // A run killed between naming its unnamed new file and renaming it
+  // leaves that file, named as any new file of the page. A run where new
+  // files start unnamed removes it as well; what only looks like one stays.
+  ASSERT_EQ(0, mkdir(Path("d").c_str(), 0755));
+  int probe = open(Path("d").c_str(), O_TMPFILE | O_WRONLY, 0600);
+  ASSERT_LE(0, probe) << "needs a file system with unnamed files (tmpfs, "
+                         "ext4): "
+                      << strerror(errno);
+  close(probe);
+  Put(Path("d/p.html"), "old");
+  Put(Path("secret"), "secret");
+  const Text ours = TemporaryName(Text("p.html"), 0x0123456789abcdefull);
+  Put(Path("d/" + ours), "left by a killed run");
+  ASSERT_EQ(0, chmod(Path("d/" + ours).c_str(), 0644));
+  // Names like it that are not its: each must stay.
+  struct Spared {
+    Text name;
+    const char* what;
+  };
+  std::vector<Spared> spared = {
+      {".p.html.plexa-0123456789ABCDEF.tmp", "upper-case digits"},
+      {".p.html.plexa-0123456789abcde.tmp", "15 digits"},
+      {".p.html.plexa-0123456789abcdeg.tmp", "no hexadecimal digit"},
+      {ours.substr(1), "no leading dot"},
+      {TemporaryName(Text("p.html"), 2), "a named pipe"},
+      {TemporaryName(Text("p.html"), 3), "a link"},
+  };
+  for (const Spared& s : spared)
+    if (s.what[0] != 'a')
+      Put(Path("d/" + s.name), s.what);
+  ASSERT_EQ(0, mkfifo(Path("d/" + spared[4].name).c_str(), 0600));
+  ASSERT_EQ(0, symlink("../secret", Path("d/" + spared[5].name).c_str()));
+  if (geteuid() == 0) {
+    spared.push_back({TemporaryName(Text("p.html"), 4), "another user's"});
+    Put(Path("d/" + spared.back().name), "another user's");
+    ASSERT_EQ(0, chown(Path("d/" + spared.back().name).c_str(), 65534, 65534));
+  }
+  std::unique_ptr<FileSystem> run = RealFileSystem(7);
+  ASSERT_EQ(0, WriteWholeFile(*run, Path("d/p.html"), "new"));
+  EXPECT_EQ("new", Slurp(Path("d/p.html")));
+  std::vector<Text> expected = {"p.html"};
+  for (const Spared& s : spared)
+    expected.push_back(s.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, Names("d"));
+  EXPECT_EQ("secret", Slurp(Path("secret")));
+}
+
 TEST_F(NewFileTest, UnnamedNewFileLeavesNothingAndTakesNoPlantedName) {
   // Unnamed new files get their name when complete, passing over names
   // planted where the first draws of a known seed would put them.

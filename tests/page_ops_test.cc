@@ -200,6 +200,15 @@ TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
   fs::create_hard_link(Path("secret"), Path(planted[1]));
   Put(Path(planted[2]), "planted");
   Put(Path(planted[3]), "planted");
+#ifndef _WIN32
+  // Files of the runner's own, held as living runs hold their new files:
+  // no leftovers to remove.
+  std::vector<int> held;
+  for (int k : {2, 3}) {
+    held.push_back(open(Path(planted[k]).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(0, flock(held.back(), LOCK_EX)) << strerror(errno);
+  }
+#endif
   std::vector<Text> before = Names();
   std::unique_ptr<FileSystem> seeded = RealFileSystem(seed);
   EXPECT_EQ(0, WriteWholeFile(*seeded, Path("p.html"), "new"));
@@ -213,6 +222,8 @@ TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
 #else
   EXPECT_EQ("planted", Slurp(Path(planted[2])));
   EXPECT_EQ(before, Names()) << "nothing planted was taken, nothing left";
+  for (int fd : held)
+    close(fd);
 #endif
 }
 

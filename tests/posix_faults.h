@@ -50,6 +50,12 @@ PLEXA_POSIX_CALLS(PLEXA_WRAP)
 PLEXA_POSIX_SIZED_CALLS(PLEXA_WRAP_SIZED)
 #undef PLEXA_WRAP_SIZED
 
+// Calls that cannot fail are neither recorded nor made to fail.
+#define PLEXA_WRAP_SURE(ret, name, params, args) \
+  inline ret name params { return SystemCalls().name args; }
+PLEXA_POSIX_SURE_CALLS(PLEXA_WRAP_SURE)
+#undef PLEXA_WRAP_SURE
+
 // Whether an unnamed file (O_TMPFILE) is refused, as on a file system that
 // has none.
 inline bool g_no_unnamed_files = false;
@@ -78,6 +84,7 @@ class PosixFaults {
 #define PLEXA_SET(ret, name, params, args) g_os.name = posix_faults::name;
     PLEXA_POSIX_CALLS(PLEXA_SET)
     PLEXA_POSIX_SIZED_CALLS(PLEXA_SET)
+    PLEXA_POSIX_SURE_CALLS(PLEXA_SET)
 #undef PLEXA_SET
     g_os.openat = posix_faults::OpenAtRefusingUnnamed;
     posix_faults::g_no_unnamed_files = false;

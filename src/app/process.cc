@@ -118,6 +118,10 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
   OpResult r = OpenPage(*page, TargetPath, false, waiting, wait);
   if (!r.done())
     return Fail(open_error(r), TargetPath, r);
+  // What the user must know of a page opened in its turn (that its file
+  // system keeps no turns).
+  if (r.cause.note)
+    Tell(TargetPath, r.cause.note);
   r = page->Read(ostr, kMaxTextSize);
   if (!r.done())
     return Fail(read_error, TargetPath, r);

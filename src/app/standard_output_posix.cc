@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "app/file/posix/os_calls.h"
 #include "app/standard_output.h"
 
 const char kLineEnd[] = "\n";
@@ -13,9 +14,13 @@ int g_output_error = 0;
 bool WriteAllTo(int fd, const Text& text, int* error = nullptr) {
   const char* p = text.data();
   size_t n = text.size();
+  // An interrupted write is made again as often as the file layer makes
+  // one: a report to a file system that answers EINTR every time fails.
+  int interrupted = 0;
   while (n > 0) {
     ssize_t put = write(fd, p, n);
-    if (put < 0 && errno == EINTR)
+    if (put < 0 && errno == EINTR &&
+        ++interrupted < os_calls::kInterruptedTries)
       continue;
     if (put <= 0) {
       if (error && *error == 0)

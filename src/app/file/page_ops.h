@@ -18,9 +18,9 @@
 //     fd.h              descriptors that close themselves; whole writes
 //     folder.h/.cc      folders and links: opening a page's folder, paths of
 //                       any length, following a link on the page's way
-//     new_file.h/.cc    the new file of a replacement and the signal
-//                       handler that removes it
-//     leftovers.h/.cc   what killed runs left where new files are named
+//     new_file.h/.cc    the new file of a replacement, an object its page
+//                       owns, and the signal handler that removes it
+//     leftovers.h/.cc   the new files that killed runs left beside pages
 //     rights.h/.cc      owner, group, mode, access list and extended
 //                       attributes carried over to a new file
 //     page.h/.cc        the page itself: open, lock, read, replace
@@ -158,8 +158,10 @@ class PageOps {
   // after kMoved. A link found there is not followed.
   virtual OpResult Reopen() = 0;
   // Takes the open page's turn among runs of the tool, without waiting:
-  // kDone when this run has it (or the file system keeps no turns),
-  // kRefused while another holds it. Held until the object goes.
+  // kDone when this run has it, or when the file system takes no locks
+  // (then, the first time for that file system in the run, with the note
+  // kNoTurns for the user); kRefused while another holds it. Held until
+  // the object goes.
   virtual OpResult TakeTurn() = 0;
   virtual Kind kind() const = 0;
   // The file Open or Reopen found.

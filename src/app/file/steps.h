@@ -12,6 +12,9 @@ inline const char kDeviceNoPage[] = "a device is no page";
 inline const char kPipeNoPage[] = "a named pipe is no page";
 inline const char kSocketNoPage[] = "a socket is no page";
 inline const char kReplaced[] = "another program replaced it";
+// Told once per file system, where the page's lock could not be taken.
+inline const char kNoTurns[] =
+    "its file system takes no locks: runs on it do not take turns";
 
 // Replacing: the new file beside the page, and its rename.
 inline const char kReadAttributes[] = "cannot read its extended attributes";

@@ -14,20 +14,25 @@
 template <typename Str>
 Str TemporaryName(const Str& name, uint64_t random);
 
+// The most units of a page's name that the names of its new files hold.
+inline constexpr size_t kNewFileStem = 120;
+
 // The part of the page's name `name` that the names of its new files
 // hold: its first 120 units or fewer, ending between whole characters, so
 // that the cut never splits a character (a UTF-8 sequence on POSIX
 // systems, a UTF-16 surrogate pair on Windows) into a name the system
-// refuses.
+// refuses. A cut name keeps at least 117 units: a character is at most 4
+// bytes (in a name that is no UTF-8 the cut may fall anywhere).
 template <typename Str>
 Str CutPageName(const Str& name) {
-  const size_t kLongest = 120;
+  const size_t kLongest = kNewFileStem;
   if (name.size() <= kLongest)
     return name;
   size_t n = kLongest;  // name[n] is the first unit left out
   if (sizeof(typename Str::value_type) == 1) {
     // A continuation byte (10xxxxxx) belongs to the character before it.
-    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+    while (n > kLongest - 3 &&
+           (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
       --n;
   } else if (sizeof(typename Str::value_type) == 2) {
     // A low surrogate belongs to the high surrogate before it.
@@ -38,6 +43,14 @@ Str CutPageName(const Str& name) {
       --n;
   }
   return name.substr(0, n);
+}
+
+// Whether the new files of another page may have names that begin as
+// those of the page `name` do: its name is cut for them, or is as long as
+// a cut one.
+template <typename Str>
+bool MayShareNewFileNames(const Str& name) {
+  return name.size() + 3 >= kNewFileStem;
 }
 
 template <typename Str>

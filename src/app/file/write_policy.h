@@ -43,7 +43,7 @@ inline const char kNoTurn[] =
 // (for all of `wait`) when the wait passes `wait.tell_after`. A run that
 // waited makes sure the name still holds the file, which the other run may
 // have replaced, and opens what it holds now if not. kHeld, with the step
-// kNoTurn, when the wait runs out.
+// kNoTurn, when the wait runs out. kDone may carry TakeTurn's note.
 OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
                   const std::function<void()>& waiting, TurnWait& wait);
 OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,

@@ -1,5 +1,6 @@
 // Descriptors that close themselves, and whole reads and writes through
-// them, each call retried when a signal interrupts it.
+// them. (An interrupted call is made again by the table alone: see
+// os_calls.h.)
 #ifndef PLEXA_APP_FILE_POSIX_FD_H_
 #define PLEXA_APP_FILE_POSIX_FD_H_
 
@@ -57,8 +58,6 @@ inline bool WriteAll(int fd, const char* data, size_t n, off_t at = -1,
   while (n > 0) {
     ssize_t put =
         at < 0 ? g_os.write(fd, data, n) : g_os.pwrite(fd, data, n, at);
-    if (put < 0 && errno == EINTR)
-      continue;
     if (put == 0)
       errno = ENOSPC;
     if (put <= 0)
@@ -85,9 +84,7 @@ inline bool ReadAll(int fd, size_t hint, bool exact, size_t limit,
     ANew<char, 1> ibuf;
     size_t size = 0;
     auto read_some = [fd, call](char* into, size_t n) -> long {
-      ssize_t got;
-      do got = g_os.read(fd, into, n);
-      while (got < 0 && errno == EINTR);
+      ssize_t got = g_os.read(fd, into, n);
       if (got < 0)
         *call = "read";
       return static_cast<long>(got);

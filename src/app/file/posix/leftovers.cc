@@ -1,6 +1,7 @@
 // Removing what killed runs left: only files of this user, named exactly
 // as the new files of the page are named, that no living run holds
-// (locked), and never through a link.
+// (locked), and never through a link. The folder is listed once; the
+// pages of a folder that holds none pay nothing more.
 #include "app/file/posix/leftovers.h"
 
 #include <dirent.h>
@@ -9,8 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "app/file/posix/fd.h"
-#include "app/file/posix/new_file.h"
 #include "app/file/posix/os_calls.h"
 #include "app/file/temp_name.h"
 
@@ -23,52 +25,59 @@ const size_t kTail = sizeof kMiddle - 1 + 16 + sizeof kEnd - 1;
 
 }  // namespace
 
-void Leftovers::Remove(int folder, const Text& name) {
-  struct stat at;
-  if (g_os.fstat(folder, &at) != 0) return;
-  if (!listed_ || at.st_dev != dev_ || at.st_ino != ino_) {
-    listed_ = true;
-    dev_ = at.st_dev;
-    ino_ = at.st_ino;
-    List(folder);
-  }
+void Leftovers::Remove(const Folder& folder, const Text& name) {
+  // The folder's own identity, known since it was opened: a page of a
+  // folder already listed costs no call.
+  auto listed = folders_.find({folder.dev, folder.ino});
+  if (listed == folders_.end())
+    listed = folders_.emplace(std::make_pair(folder.dev, folder.ino),
+                              List(folder.fd.get()))
+                 .first;
+  Names& names = listed->second;
+  if (names.empty())
+    return;
   // The page's part of its new files' names, however TemporaryName cuts
   // a long name: the whole name, where it is not cut.
   Text page = TemporaryName(name, 0);
   page = page.substr(1, page.size() - 1 - kTail);
-  auto range = names_.equal_range(page);
-  uid_t me = geteuid();
+  auto range = names.equal_range(page);
+  uid_t me = g_os.geteuid();
+  const int at = folder.fd.get();
   for (auto it = range.first; it != range.second; ++it) {
     const char* found = it->second.c_str();
-    // This run's own new file, whose lock a file system without locks
-    // could not take, is no leftover.
-    if (IsNewFile(folder, found))
-      continue;
-    Fd fd(
-        g_os.openat(folder, found,
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    Fd fd(g_os.openat(at, found,
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0));
     struct stat st, now;
     // Its run is gone when nobody holds its lock; and the name must still
     // hold the file that was looked at. A new file has one name: a file
     // with another is someone's, whatever this name says.
     if (fd.ok() && g_os.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_nlink == 1 && st.st_uid == me && g_os.flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-        g_os.fstatat(folder, found, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_nlink == 1 && st.st_uid == me &&
+        g_os.flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+        g_os.fstatat(at, found, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-      g_os.unlinkat(folder, found, 0);
+      g_os.unlinkat(at, found, 0);
   }
-  names_.erase(range.first, range.second);
+  names.erase(range.first, range.second);
 }
 
-void Leftovers::List(int folder) {
-  names_.clear();
+Leftovers::Names Leftovers::List(int folder) {
+  Names names;
   const Text middle_of(kMiddle), end_of(kEnd);
-  DIR* dir = nullptr;
-  int fd = g_os.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd >= 0 && !(dir = g_os.fdopendir(fd))) g_os.close(fd);
+  Fd fd(g_os.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd.ok())
+    return names;
+  // The listing owns the descriptor once it has it, and is closed on every
+  // way out.
+  struct CloseDir {
+    void operator()(DIR* dir) const { g_os.closedir(dir); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(g_os.fdopendir(fd.get()));
   if (!dir)
-    return;
-  while (struct dirent* entry = g_os.readdir(dir)) {
+    return names;
+  fd.release();
+  while (struct dirent* entry = g_os.readdir(dir.get())) {
     Text found = entry->d_name;
     if (found.size() <= 1 + kTail || found[0] != '.')
       continue;
@@ -80,8 +89,7 @@ void Leftovers::List(int folder) {
                                 middle + middle_of.size()) !=
             found.size() - end_of.size())
       continue;
-    names_.emplace(found.substr(1, middle - 1), found);
+    names.emplace(found.substr(1, middle - 1), found);
   }
-  g_os.closedir(dir);
+  return names;
 }
-

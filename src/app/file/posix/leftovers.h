@@ -1,32 +1,34 @@
-// The new files that runs killed with SIGKILL left beside pages, where new
-// files have names from the start.
+// The new files that runs killed with SIGKILL left beside pages.
 #ifndef PLEXA_APP_FILE_POSIX_LEFTOVERS_H_
 #define PLEXA_APP_FILE_POSIX_LEFTOVERS_H_
 
 #include <sys/types.h>
 
 #include <map>
+#include <utility>
 
+#include "app/file/posix/folder.h"
 #include "blocks/blocks.h"
 
-// The new files that runs killed with SIGKILL left beside pages made
-// where unnamed files cannot be. The folder is listed once, when a page of
-// it is first asked for.
+// The new files that runs killed with SIGKILL left beside pages: named
+// from the start, or unnamed and killed between their naming and their
+// rename. Each folder is listed once a run, when a page of it is first
+// asked for.
 class Leftovers {
  public:
   // Removes from `folder` those of the page `name`: regular files of this
-  // process's user, named exactly as CreateNewFile names the new files of
-  // that page, that no living run holds. Call while the page is this run's
-  // to write. Links are never followed.
-  void Remove(int folder, const Text& name);
+  // process's user, with one name, named exactly as NewFile names the new
+  // files of that page, that no living run holds. Call while the page is
+  // this run's to write, before its own new file is made. Links are never
+  // followed.
+  void Remove(const Folder& folder, const Text& name);
 
  private:
-  void List(int folder);
+  typedef std::multimap<Text, Text> Names;  // page -> its leftovers
+  // The leftovers in `folder`, by page.
+  static Names List(int folder);
 
-  bool listed_ = false;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-  std::multimap<Text, Text> names_;  // page -> its leftovers
+  std::map<std::pair<dev_t, ino_t>, Names> folders_;
 };
 
 #endif  // PLEXA_APP_FILE_POSIX_LEFTOVERS_H_

@@ -1,5 +1,6 @@
-// The only state of the file layer that lives outside the objects a run
-// owns: what the signal handler must reach to remove the new file.
+// The new file of a replacement, and the only state of the file layer that
+// lives outside the objects a run owns: what the signal handler must reach
+// to remove the new file.
 #include "app/file/posix/new_file.h"
 
 #include <errno.h>
@@ -7,7 +8,6 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,16 +16,15 @@
 #include <cstring>
 #include <string>
 
-#include "app/file/page_ops.h"
-#include "app/file/posix/fd.h"
 #include "app/file/posix/os_calls.h"
+#include "app/file/steps.h"
 #include "app/file/stop.h"
 
 namespace {
 
-// The new file under way: its folder, its name and which file it is. The
-// name is copied in only when it fits, so the handler always finds a
-// terminated name.
+// What the handler knows of the new file under way, and all it knows: its
+// folder, its name and which file it is. The name is copied in only when
+// it fits, so the handler always finds a terminated name.
 int g_folder = -1;
 char g_name[NAME_MAX + 1];
 dev_t g_dev = 0;
@@ -33,16 +32,16 @@ ino_t g_ino = 0;
 volatile sig_atomic_t g_live = 0;
 
 void OnFatalSignal(int sig) {
-  // The name is removed only while it holds the new file: a signal that
-  // comes while the file is being named may find the name still free, or
-  // taken by another file.
+  // The system's own calls, never the table's: a test may have swapped the
+  // table when the signal comes. The name is removed only while it holds
+  // the new file: a signal that comes while the file is being named may
+  // find the name still free, or taken by another file.
   struct stat st;
-  if (g_live &&
-      g_os.fstatat(g_folder, g_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (g_live && ::fstatat(g_folder, g_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       st.st_dev == g_dev && st.st_ino == g_ino)
-    g_os.unlinkat(g_folder, g_name, 0);
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered as the handler returns, with the default action
+    ::unlinkat(g_folder, g_name, 0);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered as the handler returns, with the default action
 }
 
 // Every signal whose default action ends the process removes the new file
@@ -68,14 +67,54 @@ void CatchFatalSignals() {
     // The C library keeps two real-time signals for itself; asking for
     // them fails harmlessly.
     struct sigaction old;
-    if (sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN)
-      sigaction(sig, &old, nullptr);
+    if (g_os.sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN)
+      g_os.sigaction(sig, &old, nullptr);
   }
+}
+
+// Tells the handler of the file `st`, named `name` in `folder`, not yet
+// live. False when the name does not fit.
+bool Publish(int folder, const Text& name, const struct stat& st) {
+  if (name.size() >= sizeof g_name)
+    return false;
+  g_live = 0;
+  std::memcpy(g_name, name.c_str(), name.size() + 1);
+  g_folder = folder;
+  g_dev = st.st_dev;
+  g_ino = st.st_ino;
+  return true;
+}
+
+// The new file's name and folder are in place: from now on the handler
+// removes it.
+void Live() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_live = 1;
+}
+
+// The handler forgets the new file.
+void Withdraw() { g_live = 0; }
+
+// The failure of `call`, just made, in the step `step`: refused where the
+// folder forbids it, failed otherwise.
+OpResult FailedAt(const char* step, const char* call, bool may_refuse) {
+  int error = errno;
+  bool refused = may_refuse && (error == EACCES || error == EPERM);
+  return OpResult::Make(refused ? Outcome::kRefused : Outcome::kFailed, error,
+                        step, call);
+}
+
+// A name that does not fit: the page's name is too long to be given a new
+// one.
+OpResult NameTooLong(const char* step) {
+  return OpResult::Make(Outcome::kFailed, ENAMETOOLONG, step);
 }
 
 }  // namespace
 
-HeldSignals::HeldSignals() {
+HeldSignals::HeldSignals(bool hold) : held_(false) {
+  if (!hold)
+    return;
   sigset_t all;
   sigfillset(&all);
   held_ = g_os.sigprocmask(SIG_BLOCK, &all, &old_) == 0;
@@ -93,139 +132,96 @@ int StopStatus() { return 0; }
 uint64_t RandomSeed() {
   uint64_t seed = 0;
   if (g_os.getrandom(&seed, sizeof seed, 0) != ssize_t(sizeof seed)) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    seed ^= uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ uint64_t(getpid());
+    struct timespec now = {0, 0};
+    g_os.clock_gettime(CLOCK_MONOTONIC, &now);
+    seed ^= uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+            uint64_t(g_os.getpid());
   }
   return seed;
 }
 
-namespace {
-
-// Copies `temp` in as the name of the file `st` for the handler, not yet
-// live. False (ENAMETOOLONG) when it does not fit.
-bool SetName(int folder, const Text& temp, const struct stat& st) {
-  if (temp.size() >= sizeof g_name) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  g_live = 0;
-  std::memcpy(g_name, temp.c_str(), temp.size() + 1);
-  g_folder = folder;
-  g_dev = st.st_dev;
-  g_ino = st.st_ino;
-  return true;
-}
-
-// The new file's name and folder are in place: from now on the handler
-// removes it.
-void Live() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_live = 1;
-}
-
-// The page whose new file is under way, for naming an unnamed file.
-Text g_page;
-
-// Closes `fd`, keeping errno.
-void CloseKeepingError(int fd) {
-  int saved = errno;
-  g_os.close(fd);
-  errno = saved;
-}
-
-}  // namespace
-
-int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
-                  NewFiles* files, struct stat* st, bool* named,
-                  const char** call) {
+OpResult NewFile::Create(const std::shared_ptr<Folder>& folder,
+                         const Text& page, mode_t mode, NewFiles* files) {
+  Drop();
   CatchFatalSignals();
-  *call = "openat";
-  g_live = 0;
-  *named = false;
-  if (files->unnamed && files->named.count(dev) == 0) {
-    int fd = g_os.openat(folder, ".",
-                         O_TMPFILE | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      if (g_os.fstat(fd, st) != 0) {
-        *call = "fstat";
-        CloseKeepingError(fd);
-        return -1;
+  folder_ = folder;
+  page_ = page;
+  named_ = false;
+  locked_ = false;
+  const int at = folder_->fd.get();
+  if (files->unnamed && files->named.count(folder_->dev) == 0) {
+    fd_.Reset(g_os.openat(at, ".",
+                          O_TMPFILE | O_WRONLY | O_NONBLOCK | O_CLOEXEC, mode));
+    if (fd_.ok()) {
+      if (g_os.fstat(fd_.get(), &st_) != 0) {
+        OpResult failed = FailedAt(kMakeNewFile, "fstat", false);
+        fd_.Reset(-1);
+        return failed;
       }
-      g_folder = folder;
-      g_page = name;
-      return fd;
+      // Named later, it is held from the start where another page's run
+      // could take it for a leftover of its own page.
+      locked_ = MayShareNewFileNames(page) &&
+                g_os.flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
+      return OpResult::Done();
     }
     // A file system (or a kernel) without unnamed files.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-      return -1;
-    files->named.insert(dev);
+      return FailedAt(kMakeNewFile, "openat", true);
+    files->named.insert(folder_->dev);
   }
-  *named = true;
+  named_ = true;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Text temp = TemporaryName(name, files->numbers.Next());
-    if (temp.size() >= sizeof g_name) {
-      *call = nullptr;  // the page's name is too long to be given a new one
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    int fd;
+    Text temp = TemporaryName(page, files->numbers.Next());
+    if (temp.size() >= sizeof g_name)
+      return NameTooLong(kMakeNewFile);
     {
       // A file with a name can be opened by others as soon as it is made,
       // and an open file stays open whatever its rights become: it starts
       // private, and is given the page's rights before a byte is written.
       // Signals wait from its making until the handler knows it.
       HeldSignals held;
-      fd = g_os.openat(
-          folder, temp.c_str(),
+      fd_.Reset(g_os.openat(
+          at, temp.c_str(),
           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-          mode & 0600);
-      if (fd >= 0 && g_os.fstat(fd, st) != 0) {
-        *call = "fstat";
-        int saved = errno;
-        g_os.unlinkat(folder, temp.c_str(), 0);
-        g_os.close(fd);
-        errno = saved;
-        return -1;
-      }
-      if (fd >= 0) {
-        SetName(folder, temp, *st);
+          mode & 0600));
+      if (!fd_.ok() && errno != EEXIST)
+        return FailedAt(kMakeNewFile, "openat", true);
+      if (fd_.ok()) {
+        // From here on, whatever happens, the object removes it.
+        name_ = temp;
+        if (g_os.fstat(fd_.get(), &st_) != 0) {
+          OpResult failed = FailedAt(kMakeNewFile, "fstat", false);
+          Drop();
+          return failed;
+        }
+        Publish(at, temp, st_);
         Live();
       }
     }
-    if (fd >= 0) {
+    if (fd_.ok()) {
       // Held until the file and every copy of its descriptor close, after
       // the rename or the removal: a run that finds it can tell it is no
-      // leftover.
-      if (g_os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // A file system without locks: its leftovers stay.
-      }
-      return fd;
+      // leftover. (A file system without locks: its leftovers stay.)
+      locked_ = g_os.flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
+      return OpResult::Done();
     }
-    if (errno != EEXIST)
-      return -1;
     // Someone made that name first: draw names nobody has seen coming.
     files->numbers.Seed(RandomSeed());
   }
-  errno = EEXIST;
-  return -1;
+  return OpResult::Make(Outcome::kFailed, EEXIST, kMakeNewFile, "openat");
 }
 
-bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept,
-                  const char** call) {
-  if (kept)
-    *kept = -1;
-  *call = "linkat";
-  for (int attempt = 0; !g_live; ++attempt) {
+OpResult NewFile::Close(bool keep, NewFiles* files) {
+  const int at = folder_->fd.get();
+  for (int attempt = 0; name_.empty(); ++attempt) {
     if (attempt == 100) {
-      g_os.close(fd);
-      errno = EEXIST;
-      return false;
+      fd_.Reset(-1);
+      return OpResult::Make(Outcome::kFailed, EEXIST, kNameNewFile, "linkat");
     }
-    if (!SetName(g_folder, TemporaryName(g_page, files->numbers.Next()), st)) {
-      *call = nullptr;  // the page's name is too long to be given a new one
-      CloseKeepingError(fd);
-      return false;
+    Text temp = TemporaryName(page_, files->numbers.Next());
+    if (!Publish(at, temp, st_)) {
+      fd_.Reset(-1);
+      return NameTooLong(kNameNewFile);
     }
     // The handler knows the file before it has a name: a signal that comes
     // while it is being named (delivered as linkat returns) removes it.
@@ -234,15 +230,15 @@ bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept,
     // /proc/self/fd gives any process the same.
     int r = -1;
     if (files->link != 2) {
-      r = g_os.linkat(fd, "", g_folder, g_name, AT_EMPTY_PATH);
+      r = g_os.linkat(fd_.get(), "", at, temp.c_str(), AT_EMPTY_PATH);
       if (r == 0)
         files->link = 1;
       else if (files->link == 0 && errno == ENOENT)
         files->link = 2;
     }
     if (files->link == 2) {
-      Text proc = "/proc/self/fd/" + std::to_string(fd);
-      r = g_os.linkat(AT_FDCWD, proc.c_str(), g_folder, g_name,
+      Text proc = "/proc/self/fd/" + std::to_string(fd_.get());
+      r = g_os.linkat(AT_FDCWD, proc.c_str(), at, temp.c_str(),
                       AT_SYMLINK_FOLLOW);
       if (r != 0 && errno == ENOENT) {
         // No /proc: this file cannot be named, the next ones are made named.
@@ -251,59 +247,82 @@ bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept,
         errno = EXDEV;
       }
     }
-    if (r == 0)
+    if (r == 0) {
+      name_ = temp;
       break;
-    g_live = 0;
-    if (errno != EEXIST) {
-      CloseKeepingError(fd);
-      return false;
+    }
+    int error = errno;
+    Withdraw();
+    if (error != EEXIST) {
+      fd_.Reset(-1);
+      return OpResult::Make(
+          error == EXDEV ? Outcome::kRefused : Outcome::kFailed, error,
+          kNameNewFile, "linkat");
     }
     files->numbers.Seed(RandomSeed());
   }
-  *call = "fcntl";
-  if (kept && (*kept = g_os.fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) {
-    CloseKeepingError(fd);
-    return false;
+  if (keep || locked_) {
+    kept_.Reset(g_os.fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!kept_.ok()) {
+      OpResult failed = FailedAt(kNameNewFile, "fcntl", false);
+      fd_.Reset(-1);
+      return failed;
+    }
   }
   // The close reports what the file system could not write (a network
   // file system writes at the close), before the file takes the page's
   // place.
-  *call = "close";
-  if (g_os.close(fd) != 0) {
-    if (kept) {
-      CloseKeepingError(*kept);
-      *kept = -1;
-    }
-    return false;
+  if (!fd_.Close()) {
+    OpResult failed = FailedAt(kWriteNewFile, "close", false);
+    kept_.Reset(-1);
+    return failed;
   }
-  return true;
+  return OpResult::Done();
 }
 
-bool RenameNewFile(const Text& name, bool replace) {
-  int r = replace ? g_os.renameat(g_folder, g_name, g_folder, name.c_str())
-                  : g_os.renameat2(g_folder, g_name, g_folder, name.c_str(),
+OpResult NewFile::Rename(const Text& page, bool replace) {
+  const int at = folder_->fd.get();
+  int r = replace ? g_os.renameat(at, name_.c_str(), at, page.c_str())
+                  : g_os.renameat2(at, name_.c_str(), at, page.c_str(),
                                    RENAME_NOREPLACE);
-  if (r != 0)
-    return false;
-  g_live = 0;
-  return true;
+  if (r != 0) {
+    // A folder may refuse to let one user replace another's file (sticky),
+    // or a file may be mounted where it stands.
+    int error = errno;
+    bool refused =
+        replace && (error == EPERM || error == EACCES || error == EBUSY);
+    return OpResult::Make(refused ? Outcome::kRefused : Outcome::kFailed,
+                          error, kPutInPlace,
+                          replace ? "renameat" : "renameat2");
+  }
+  Withdraw();
+  name_.clear();
+  return OpResult::Done();
 }
 
-bool DropNewFile() {
-  // A signal in between may remove it a second time, which finds nothing.
-  if (g_live && g_os.unlinkat(g_folder, g_name, 0) != 0 && errno != ENOENT)
-    return false;
-  g_live = 0;
-  return true;
-}
-
-bool IsNewFile(int folder, const char* name) {
-  return g_live && g_folder == folder && std::strcmp(name, g_name) == 0;
+OpResult NewFile::Drop() {
+  OpResult r = OpResult::Done();
+  // Removed while its lock is still held, then closed. A signal in between
+  // may remove it a second time, which finds nothing.
+  if (!name_.empty() &&
+      g_os.unlinkat(folder_->fd.get(), name_.c_str(), 0) != 0 &&
+      errno != ENOENT)
+    r = FailedAt(kDropNewFile, "unlinkat", false);
+  if (!name_.empty())
+    Withdraw();
+  name_.clear();
+  fd_.Reset(-1);
+  kept_.Reset(-1);
+  return r;
 }
 
 void FailWritesInsteadOfDying() {
   // A report nobody reads any more, or a file-size limit, fails the write
   // that meets it instead of ending the run.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  g_os.sigaction(SIGPIPE, &ignore, nullptr);
+  g_os.sigaction(SIGXFSZ, &ignore, nullptr);
 }

@@ -1,6 +1,6 @@
-// The new file of a replacement, and the signal handler that removes it
-// when a signal ends the run before it has taken the page's place. One new
-// file exists at a time.
+// The new file of a replacement, owned by its page, and the signal handler
+// that removes it when a signal ends the run before it has taken the
+// page's place. One new file exists at a time.
 #ifndef PLEXA_APP_FILE_POSIX_NEW_FILE_H_
 #define PLEXA_APP_FILE_POSIX_NEW_FILE_H_
 
@@ -9,17 +9,21 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 
+#include "app/file/page_ops.h"
+#include "app/file/posix/fd.h"
+#include "app/file/posix/folder.h"
 #include "app/file/temp_name.h"
 #include "blocks/blocks.h"
 
 // How new files are made in a run. With `unnamed` (where the file system
 // allows it: O_TMPFILE), a new file has no name until it is complete, so
-// that a run killed meanwhile leaves nothing behind; otherwise it is made
-// under its final temporary name at once. Whether a file system allows it
-// is learnt once per file system: one that refuses sends only its own new
-// files down the named way.
+// that a run killed meanwhile leaves nothing behind but for a moment;
+// otherwise it is made under its final temporary name at once. Whether a
+// file system allows it is learnt once per file system: one that refuses
+// sends only its own new files down the named way.
 struct NewFiles {
   explicit NewFiles(uint64_t seed) : numbers(seed) {}
   TemporaryNumbers numbers;
@@ -29,11 +33,11 @@ struct NewFiles {
                  // 1 by its descriptor, 2 through /proc/self/fd
 };
 
-// Holds every catchable signal for as long as it lives; those that came
-// meanwhile are acted on when it goes.
+// With `hold`, holds every catchable signal for as long as it lives; those
+// that came meanwhile are acted on when it goes. Without, does nothing.
 class HeldSignals {
  public:
-  HeldSignals();
+  explicit HeldSignals(bool hold = true);
   ~HeldSignals();
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
@@ -43,42 +47,63 @@ class HeldSignals {
   bool held_;
 };
 
-// Makes a new file with `mode` in the folder `folder`, on the file system
-// `dev`, for the page `name`, unnamed where it can be; otherwise private
-// to this process (`mode` less every bit for others than the owner), under
-// a name from the page's and from `files->numbers`, passing over a name
-// that is taken, whatever it holds (never followed: O_EXCL), and seeding
-// the numbers anew from the system. A named file is locked while it lives
-// (until its descriptor and every copy of it close), which tells
-// Leftovers that its run is alive; `*named` says whether it has a name.
-// `*st` is what the file was given, read back from it. Returns the
-// descriptor, or -1 with errno set, the call that failed in `*call`, and
-// nothing left.
-int CreateNewFile(int folder, dev_t dev, const Text& name, mode_t mode,
-                  NewFiles* files, struct stat* st, bool* named,
-                  const char** call);
+// The new file of one replacement, beside its page. Whatever happens, it
+// either takes the page's place (Rename) or is removed: by Drop, or when
+// the object goes, an exception's way out included. The signal handler
+// knows its folder, its name and which file it is from the moment it is
+// named until it is renamed or removed, and nothing else of it.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile() { Drop(); }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
 
-// Gives the new file `fd`, which is the file `st` describes, its temporary
-// name, if it has none yet, and closes it; the signal handler removes it
-// from the moment it is named (a signal that comes while it is being named
-// finds it). With `kept`, a copy of the descriptor is kept there first,
-// which holds a named file's lock until the copy closes and serves what is
-// done to the file after the rename. False with errno set (the file is
-// closed either way, and *kept is -1), and the call that failed in
-// `*call`; EXDEV when an unnamed file cannot be given a name here, after
-// which `files` makes named files.
-bool CloseNewFile(int fd, const struct stat& st, NewFiles* files, int* kept,
-                  const char** call);
+  // Makes the new file with `mode` in `folder` for the page `page`,
+  // unnamed where it can be; otherwise private to this process (`mode`
+  // less every bit for others than the owner), under a name from the
+  // page's and from `files->numbers`, passing over a name that is taken,
+  // whatever it holds (never followed: O_EXCL), and seeding the numbers
+  // anew from the system. A named file, and one whose name another page's
+  // new files may have (MayShareNewFileNames), is locked until it is
+  // renamed or removed, which tells Leftovers that its run is alive.
+  // kRefused (EACCES, EPERM) or kFailed, with the step kMakeNewFile, and
+  // nothing left.
+  OpResult Create(const std::shared_ptr<Folder>& folder, const Text& page,
+                  mode_t mode, NewFiles* files);
+  // Its descriptor, until Close; after it, the copy Close kept (or -1).
+  int fd() const { return fd_.ok() ? fd_.get() : kept_.get(); }
+  // Whether it had a name from the start.
+  bool named() const { return named_; }
+  // What it was given as it was made, read back from it.
+  const struct stat& status() const { return st_; }
+  // Gives it its temporary name, if it has none yet, and closes it,
+  // keeping a copy of its descriptor with `keep` (or where a lock must be
+  // held until the rename), for what is done to it after the rename. What
+  // the file system could not write is told here: kFailed with the step
+  // kWriteNewFile; kRefused with kNameNewFile (EXDEV) when an unnamed file
+  // cannot be given a name here, after which `files` makes named files;
+  // kFailed with kNameNewFile otherwise.
+  OpResult Close(bool keep, NewFiles* files);
+  // Puts it in the place of `page` in its folder; without `replace`, only
+  // where no file has that name. kRefused (kPutInPlace) when the folder or
+  // the file forbids it (EPERM, EACCES, EBUSY) and `replace`; kFailed
+  // otherwise.
+  OpResult Rename(const Text& page, bool replace);
+  // Removes it, if it still has a name of its own, and closes it and its
+  // kept copy. kFailed (kDropNewFile) when the name cannot be removed: the
+  // file stays.
+  OpResult Drop();
 
-// Puts the new file in the place of `name` in its folder; without
-// `replace`, only where no file has that name. False with errno set.
-bool RenameNewFile(const Text& name, bool replace);
-
-// Removes the new file, if it has a name. False with errno set when it
-// has one and it cannot be removed: it stays.
-bool DropNewFile();
-
-// Whether `name` in `folder` is the new file under way, named already.
-bool IsNewFile(int folder, const char* name);
+ private:
+  std::shared_ptr<Folder> folder_;
+  Text page_;
+  Text name_;          // its name, while it has one of its own
+  Fd fd_;              // the file, until it is closed
+  Fd kept_;            // a copy, from the close until Drop
+  struct stat st_ = {};
+  bool named_ = false;   // named from the start
+  bool locked_ = false;  // its lock is to be held until the rename
+};
 
 #endif  // PLEXA_APP_FILE_POSIX_NEW_FILE_H_

@@ -13,11 +13,13 @@ namespace {
   ret System_##name params { return ::name args; }
 PLEXA_POSIX_CALLS(PLEXA_DEFAULT)
 PLEXA_POSIX_SIZED_CALLS(PLEXA_DEFAULT)
+PLEXA_POSIX_SURE_CALLS(PLEXA_DEFAULT)
 #undef PLEXA_DEFAULT
 
 const PosixCalls kSystem = {
 #define PLEXA_POINTER(ret, name, params, args) {System_##name},
     PLEXA_POSIX_CALLS(PLEXA_POINTER) PLEXA_POSIX_SIZED_CALLS(PLEXA_POINTER)
+        PLEXA_POSIX_SURE_CALLS(PLEXA_POINTER)
 #undef PLEXA_POINTER
 };
 

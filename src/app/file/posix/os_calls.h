@@ -1,18 +1,26 @@
 // Every system call the POSIX file operations make, through one table.
 //
-// The operations never call the system directly: they call through
-// g_os, whose entries are the system's own calls. A test may swap any
-// entry for one of its own (to make the third pwrite fail, a linkat
-// return EINTR, or run a hook at the moment of a rename), so that every
-// path through the layer, failures included, can be driven by the suite.
-// The product pays an indirect call for it, nothing more. A call that a
-// signal interrupts (EINTR) is made again here, once for all callers.
+// Every call of the POSIX operations goes through g_os, whose entries are
+// the system's own calls; the signal handler that removes a new file
+// alone calls the system directly, since a test may have swapped the
+// table for its own when a signal comes. A test may swap any entry (to
+// make the third pwrite fail, a linkat return EINTR, or run a hook at the
+// moment of a rename), so that every path through the layer, failures
+// included, can be driven by the suite. The product pays an indirect call
+// for it, nothing more.
+//
+// A call that a signal interrupts (EINTR) is made again here, and nowhere
+// else, up to kInterruptedTries times in all: one that fails with EINTR
+// every time (a FUSE file system can) fails with it then, as with any
+// other error, so that no call holds the run for ever.
 //
 // The calls are listed once, below, as X(return type, name, parameters,
 // arguments); the table, the system's defaults and the tests' wrappers are
 // all made from the list, so a call added here is seen by all three.
 // Calls that move a count of bytes (PLEXA_POSIX_SIZED_CALLS) name that
-// count `n`, so that a test can make them do part of their work.
+// count `n`, so that a test can make them do part of their work. Calls
+// that cannot fail (PLEXA_POSIX_SURE_CALLS) are in the table too, but no
+// test makes them fail.
 #ifndef PLEXA_APP_FILE_POSIX_OS_CALLS_H_
 #define PLEXA_APP_FILE_POSIX_OS_CALLS_H_
 
@@ -22,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,7 +84,11 @@
     (buf, size, flags))                                                        \
   X(int, getgroups, (int size, gid_t* list), (size, list))                     \
   X(int, sigprocmask, (int how, const sigset_t* set, sigset_t* old),           \
-    (how, set, old))
+    (how, set, old))                                                           \
+  X(int, sigaction,                                                            \
+    (int sig, const struct sigaction* action, struct sigaction* old),          \
+    (sig, action, old))                                                        \
+  X(int, clock_gettime, (clockid_t clock, struct timespec* now), (clock, now))
 
 #define PLEXA_POSIX_SIZED_CALLS(X)                                     \
   X(ssize_t, read, (int fd, void* buf, size_t n), (fd, buf, n))        \
@@ -83,7 +96,16 @@
   X(ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at),    \
     (fd, buf, n, at))
 
+#define PLEXA_POSIX_SURE_CALLS(X)  \
+  X(uid_t, geteuid, (), ())        \
+  X(gid_t, getegid, (), ())        \
+  X(pid_t, getpid, (), ())         \
+  X(mode_t, umask, (mode_t mask), (mask))
+
 namespace os_calls {
+
+// How often in all a call is made while a signal interrupts it.
+constexpr int kInterruptedTries = 16;
 
 // Whether `r` is a call's failure: -1, or a null pointer.
 template <typename T>
@@ -102,11 +124,12 @@ constexpr bool Releases(std::string_view name) {
   return name == "close" || name == "closedir";
 }
 
-// Makes the call `f` again while a signal interrupts it (EINTR), so that
-// no caller ever sees EINTR; one that `releases` is done even then.
+// Makes the call `f` again while a signal interrupts it (EINTR), up to
+// kInterruptedTries times in all, after which it fails with EINTR; one
+// that `releases` is done even then.
 template <typename F>
 auto Uninterrupted(bool releases, F f) {
-  for (;;) {
+  for (int tries = 1;; ++tries) {
     // A call that returns a pointer may fail without setting errno (the
     // end of a folder's listing).
     if constexpr (std::is_pointer_v<decltype(f())>)
@@ -116,13 +139,16 @@ auto Uninterrupted(bool releases, F f) {
       return r;
     if (releases)
       return decltype(r)(0);
+    if (tries == kInterruptedTries)
+      return r;
   }
 }
 
 }  // namespace os_calls
 
 // The table: one pointer a call, named as the call. Calling an entry makes
-// the call through its pointer, again while a signal interrupts it.
+// the call through its pointer, again while a signal interrupts it (up to
+// kInterruptedTries times).
 struct PosixCalls {
 #define PLEXA_ENTRY(ret, name, params, args)                          \
   struct Entry_##name {                                              \
@@ -138,6 +164,7 @@ struct PosixCalls {
   } name;
   PLEXA_POSIX_CALLS(PLEXA_ENTRY)
   PLEXA_POSIX_SIZED_CALLS(PLEXA_ENTRY)
+  PLEXA_POSIX_SURE_CALLS(PLEXA_ENTRY)
 #undef PLEXA_ENTRY
 };
 

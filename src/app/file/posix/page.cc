@@ -48,6 +48,7 @@ OpResult PosixPage::Open(const Text& path, bool may_be_absent) {
 
 OpResult PosixPage::Reopen() {
   fd_.Reset(-1);
+  lock_.Reset(-1);
   kind_ = kFile;
   // The folder and the name found by Open; a link that has appeared there
   // since is not followed. Whatever the name holds now, it is what another
@@ -149,9 +150,41 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
 // and the lock is noticed before the rename, and the page is opened again
 // then.)
 OpResult PosixPage::TakeTurn() {
-  if (g_os.flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
-    return OpResult::Done();  // ours, or a file system without locks
-  return OpResult::Make(Outcome::kRefused, EWOULDBLOCK);
+  if (g_os.flock(fd_.get(), LOCK_EX | LOCK_NB) == 0)
+    return OpResult::Done();
+  if (errno == EWOULDBLOCK)
+    return OpResult::Make(Outcome::kRefused, EWOULDBLOCK);
+  return TakeTurnForWriting();
+}
+
+// A file system may lock a file only through a descriptor open for writing
+// (Linux's NFS client makes flock a lock of the whole file, which it
+// refuses on a read-only descriptor: EBADF), or take no locks at all
+// (ENOLCK, EOPNOTSUPP). The page is opened for writing to find out, and
+// that descriptor holds the lock. A file system that takes none is told of
+// once a run: runs there do not take turns. Where the page cannot be
+// opened for writing, a write by this process would fail anyway, and a
+// page another program replaced is noticed before the write.
+OpResult PosixPage::TakeTurnForWriting() {
+  lock_.Reset(g_os.openat(
+      folder_->fd.get(), name_.c_str(),
+      O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+  struct stat st;
+  if (!lock_.ok() || g_os.fstat(lock_.get(), &st) != 0 || st.st_dev != dev_ ||
+      st.st_ino != ino_) {
+    lock_.Reset(-1);
+    return OpResult::Done();
+  }
+  if (g_os.flock(lock_.get(), LOCK_EX | LOCK_NB) == 0)
+    return OpResult::Done();
+  bool held = errno == EWOULDBLOCK;
+  lock_.Reset(-1);
+  if (held)
+    return OpResult::Make(Outcome::kRefused, EWOULDBLOCK);
+  OpResult r = OpResult::Done();
+  if (ctx_->told_no_locks.insert(dev_).second)
+    r.cause.note = kNoTurns;
+  return r;
 }
 
 // Editors and `cat > page` save into the file itself: the same file, but
@@ -241,41 +274,34 @@ OpResult PosixPage::CreateNewFile() {
   mode_t mode = kind_ == kAbsent                 ? 0666
                 : owner_.uid == ctx_->me.uid     ? (owner_.mode & 0777)
                                                  : 0600;
-  const char* call = nullptr;
-  temp_.Reset(::CreateNewFile(folder_->fd.get(), folder_->dev, name_, mode,
-                              &ctx_->files, &temp_st_, &temp_named_, &call));
-  if (temp_.ok()) {
-    if (temp_named_) {
-      // Where new files have names from the start, a run killed with
-      // SIGKILL leaves them behind: the run whose turn the page is now
-      // removes them.
-      ctx_->leftovers.Remove(folder_->fd.get(), name_);
-      // A new page gets what any new file gets there; it was made private.
-      if (kind_ == kAbsent &&
-          g_os.fchmod(temp_.get(), 0666 & ~ctx_->me.umask) != 0) {
-        OpResult failed = Failed(kMakeNewFile, "fchmod");
-        DropNewFile();
-        return failed;
-      }
-    }
-    return OpResult::Done();
+  // A run killed with SIGKILL may leave its new file named beside the page
+  // (one named from the start, or an unnamed one named and not yet
+  // renamed): the run whose turn the page is now removes those first.
+  if (kind_ == kFile)
+    ctx_->leftovers.Remove(*folder_, name_);
+  OpResult r = new_file_.Create(folder_, name_, mode, &ctx_->files);
+  // A new page gets what any new file gets there; a named one was made
+  // private.
+  if (r.done() && new_file_.named() && kind_ == kAbsent &&
+      g_os.fchmod(new_file_.fd(), 0666 & ~ctx_->me.umask) != 0) {
+    r = Failed(kMakeNewFile, "fchmod");
+    new_file_.Drop();
   }
-  return errno == EACCES || errno == EPERM ? Refused(kMakeNewFile, call)
-                                           : Failed(kMakeNewFile, call);
+  return r;
 }
 
 OpResult PosixPage::GiveNewFileRights() {
   Owner given;
   bool acl = false;
   const char* call = "fgetxattr";
-  if (!ReadGiven(temp_.get(), temp_st_, &given, &acl) ||
-      !GiveRights(temp_.get(), given, acl, owner_, xattrs_, &call))
+  if (!ReadGiven(new_file_.fd(), new_file_.status(), &given, &acl) ||
+      !GiveRights(new_file_.fd(), given, acl, owner_, xattrs_, &call))
     return Refused(kGiveRights, call);
   return OpResult::Done();
 }
 
 OpResult PosixPage::WriteNewFile(const Text& content) {
-  if (!WriteAll(temp_.get(), content.data(), content.size(), 0))
+  if (!WriteAll(new_file_.fd(), content.data(), content.size(), 0))
     return Failed(kWriteNewFile, "pwrite");
   return OpResult::Done();
 }
@@ -286,48 +312,31 @@ bool PosixPage::Privileged() const {
 }
 
 OpResult PosixPage::CloseNewFile() {
-  // A named file's lock stays held through a copy of its descriptor until
-  // the rename, and the page's privileges are given through it after.
-  bool keep = temp_named_ || Privileged();
-  int kept = -1;
-  const char* call = nullptr;
-  bool closed = ::CloseNewFile(temp_.release(), temp_st_, &ctx_->files,
-                               keep ? &kept : nullptr, &call);
-  kept_.Reset(kept);
-  if (!closed)
-    return errno == EXDEV ? Refused(kNameNewFile, call)
-                          : Failed(std::strcmp(call, "close") == 0
-                                       ? kWriteNewFile
-                                       : kNameNewFile,
-                                   call);
-  return OpResult::Done();
+  // The page's privileges are given through a copy of its descriptor
+  // after the rename.
+  return new_file_.Close(Privileged(), &ctx_->files);
 }
 
 OpResult PosixPage::PutNewFileInPlace() {
-  if (!RenameNewFile(name_, kind_ == kFile)) {
-    // A folder may refuse to let one user replace another's file (sticky),
-    // or a file may be mounted where it stands.
-    if (kind_ == kFile && (errno == EPERM || errno == EACCES || errno == EBUSY))
-      return Refused(kPutInPlace, "renameat");
-    return Failed(kPutInPlace, kind_ == kFile ? "renameat" : "renameat2");
-  }
+  // From the rename until the page has its privileges back, a signal would
+  // end the run with the new text stripped of them: every catchable signal
+  // waits until then, on every way out.
+  bool privileged = Privileged();
+  HeldSignals held(privileged);
+  OpResult r = new_file_.Rename(name_, kind_ == kFile);
+  if (!r.done())
+    return r;
   // The new file is the page: now it may have what no copy of the page
   // beside it may (set-id bits, file capabilities).
-  OpResult r = OpResult::Done();
   const char* call = nullptr;
-  if (Privileged() && !KeepPrivileges(kept_.get(), owner_, xattrs_, &call))
+  if (privileged && !KeepPrivileges(new_file_.fd(), owner_, xattrs_, &call))
     r = Failed(kGivePrivileges, call);
-  kept_.Reset(-1);
+  new_file_.Drop();  // its kept copy
   return r;
 }
 
 OpResult PosixPage::DropNewFile() {
-  // Removed while its lock is still held, then closed.
-  bool dropped = ::DropNewFile();
-  OpResult r = dropped ? OpResult::Done() : Failed(kDropNewFile, "unlinkat");
-  temp_.Reset(-1);
-  kept_.Reset(-1);
-  return r;
+  return new_file_.Drop();
 }
 
 std::unique_ptr<PageOps> NewPosixPage(PageContext* ctx) {

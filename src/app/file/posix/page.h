@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <memory>
+#include <set>
 
 #include "app/file/page_ops.h"
 #include "app/file/posix/fd.h"
@@ -26,6 +27,7 @@ struct PageContext {
   FolderCache folders;
   NewFiles files;
   Leftovers leftovers;
+  std::set<dev_t> told_no_locks;  // the file systems told to take no locks
 };
 
 // The page operations on POSIX systems (see PageOps).
@@ -55,6 +57,9 @@ class PosixPage : public PageOps {
 
  private:
   OpResult OpenName(bool follow, bool may_be_absent);
+  // Takes the page's turn where its read-only descriptor could not be
+  // locked, as TakeTurn.
+  OpResult TakeTurnForWriting();
   OpResult OpenToWrite(Fd* out, struct stat* now);
   // Whether `now`, a look at the page's name, shows the file that was read
   // as it was read: the same file, not written since.
@@ -67,6 +72,7 @@ class PosixPage : public PageOps {
   std::shared_ptr<Folder> folder_;
   Text name_;  // in folder_
   Fd fd_;      // the page, read-only, locked
+  Fd lock_;    // the page open for writing, where only that locks it
   Kind kind_ = kFile;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
@@ -75,10 +81,7 @@ class PosixPage : public PageOps {
   struct timespec ctime_ = {0, 0};  // the last change of the page, as opened
   uint64_t attributes_ = 0;  // STATX_ATTR_*
   Attributes xattrs_;
-  Fd temp_;              // the new file, until it is named and closed
-  struct stat temp_st_;  // what the new file was given as it was made
-  bool temp_named_ = false;  // it had a name from the start
-  Fd kept_;  // a copy of its descriptor, from its close to the rename
+  NewFile new_file_;  // of a replacement, removed on every way out
 };
 
 // A page object of the run `ctx`, not yet open; `ctx` outlives it.

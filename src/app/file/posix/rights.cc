@@ -11,9 +11,9 @@
 #include "app/file/posix/os_calls.h"
 
 Runner Runner::Me() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  Runner me{geteuid(), getegid(), mask, {}};
+  mode_t mask = g_os.umask(0);
+  g_os.umask(mask);
+  Runner me{g_os.geteuid(), g_os.getegid(), mask, {}};
   int n = g_os.getgroups(0, nullptr);
   if (n > 0) {
     me.groups.resize(size_t(n));
@@ -30,6 +30,10 @@ bool Runner::InGroup(gid_t g) const {
 
 namespace {
 
+// How often a list or a value that keeps growing between asking its size
+// and reading it is asked for again before it is given up (ERANGE).
+const int kGrowths = 8;
+
 const char kAccessList[] = "system.posix_acl_access";
 const char kCapability[] = "security.capability";
 
@@ -38,8 +42,10 @@ const char kCapability[] = "security.capability";
 bool ReadValue(int fd, const char* name, Text* value) {
   value->assign(256, '\0');
   ssize_t got;
-  while ((got = g_os.fgetxattr(fd, name, &(*value)[0], value->size())) < 0) {
-    if (errno != ERANGE)
+  for (int growths = 0;
+       (got = g_os.fgetxattr(fd, name, &(*value)[0], value->size())) < 0;
+       ++growths) {
+    if (errno != ERANGE || growths == kGrowths)
       return false;
     ssize_t need = g_os.fgetxattr(fd, name, nullptr, 0);
     if (need < 0)
@@ -56,10 +62,11 @@ bool ReadAttributes(int fd, Attributes* attrs, const char** call) {
   *call = "flistxattr";
   std::vector<char> names(1024);
   ssize_t n;
-  while ((n = g_os.flistxattr(fd, names.data(), names.size())) < 0) {
+  for (int growths = 0;
+       (n = g_os.flistxattr(fd, names.data(), names.size())) < 0; ++growths) {
     if (errno == ENOTSUP)
       return true;  // the file system has none
-    if (errno != ERANGE)
+    if (errno != ERANGE || growths == kGrowths)
       return false;
     ssize_t need = g_os.flistxattr(fd, nullptr, 0);
     if (need < 0)
