@@ -31,4 +31,8 @@ size_t LineOf(const Text& text, Position at);
 void TellUnclosed(const Text& path, const Text& text, const Text& name,
                   Position at, bool holds);
 
+// The one line on standard error for a page whose merge fails its check
+// (kEndLost or kTextChanged in `error`), at the include marker it names.
+void TellUnsound(const Text& path, const Text& text, const MergeError& error);
+
 #endif  // PLEXA_APP_NOTES_H_

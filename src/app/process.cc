@@ -108,6 +108,15 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
       TellUnclosed(TargetPath, ostr, error.name, error.at, true);
       return -1;
     }
+    if (error.kind == MergeError::kEndLost ||
+        error.kind == MergeError::kTextChanged) {
+      ReportLine((error.kind == MergeError::kEndLost
+                      ? " Error unclosed include "
+                      : " Error page text would change at include ") +
+                 Shown(error.name));
+      TellUnsound(TargetPath, ostr, error);
+      return -1;
+    }
     // An include marker without its end marker stops every update there:
     // a check cannot call such a page in step.
     if (mode == kCheck)

@@ -47,6 +47,7 @@
 #include <string_view>
 
 #include "blocks/blocks.h"
+#include "blocks/merge_check.h"
 #include "blocks/merger.h"
 #include "blocks/sweep.h"
 
@@ -324,9 +325,17 @@ Text Merger::Merge(MergeError* error) {
 
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error, size_t Limit) {
-  if (Error)
-    *Error = MergeError();
+  MergeError own;
+  if (!Error)
+    Error = &own;
+  *Error = MergeError();
   merging::Merger merger(InputText, TargetText,
                          std::min(Limit, kMaxTextSize));
-  return merger.Merge(Error);
+  Text merged = merger.Merge(Error);
+  // Whatever the scan did, a result that changes the page outside its
+  // regions' bodies is not given out.
+  if (Error->kind == MergeError::kNoError &&
+      !CheckMerge(TargetText, merged, Error))
+    return Text();
+  return merged;
 }
