@@ -2,7 +2,9 @@
 // for its markers, which gives its regions in order (the rule in
 // merge_check.h) as stretches of text kept between their bodies; the two
 // texts' stretches are then compared as two streams of bytes, without
-// building either. Nothing of the merge is used but the marker sweep, which
+// building either. Where the merge went well, New is not swept whole: its
+// stretches are compared with Old's as they come and only its bodies are
+// swept (AlikeStretchByStretch). Nothing of the merge is used but the marker sweep, which
 // is what defines a marker; how the merge scanned, spliced or nested does
 // not matter here, so a fault there cannot hide itself from this check.
 #include "blocks/merge_check.h"
@@ -148,12 +150,60 @@ size_t TextPosition(const Skeleton& s, size_t stream) {
   return s.kept.back().to;
 }
 
+// The opener of the first end marker named `name` that opens at or after
+// `from` in `text`, or kNone.
+size_t EndAfter(const Text& text, size_t from, std::string_view name) {
+  size_t end = kNone;
+  sweep::Markers(text.data(), text.size(), from, text.size(), kIncludeEnd,
+                 [&](size_t opener, size_t, sweep::Kind kind,
+                     std::string_view found) {
+                   if (kind == sweep::Kind::kEnd && SameName(found, name)) {
+                     end = opener;
+                     return false;
+                   }
+                   return true;
+                 });
+  return end;
+}
+
+// The usual case in about one pass over the texts: New's kept bytes are
+// compared with Old's stretch by stretch, and only New's bodies are swept,
+// for the end marker of each region. A stretch alike in both holds the same
+// markers (each one's comment lies wholly inside it), so New's region opens
+// where Old's does, with the same name, and its end is the first end marker
+// of that name after its include marker's comment. False when New may fail;
+// the whole comparison then says why.
+bool AlikeStretchByStretch(const Text& Old, const Skeleton& o,
+                           const Text& New) {
+  size_t at = 0;  // in New
+  auto alike = [&](const Skeleton::Stretch& k) {
+    size_t n = k.to - k.from;
+    return New.size() - at >= n &&
+           std::memcmp(New.data() + at, Old.data() + k.from, n) == 0;
+  };
+  size_t closed = o.includes.size() - (o.unclosed ? 1 : 0);
+  for (size_t k = 0; k < closed; ++k) {
+    if (!alike(o.kept[k]))
+      return false;
+    at += o.kept[k].to - o.kept[k].from;
+    size_t end = EndAfter(New, at, o.includes[k].name);
+    if (end == kNone)
+      return false;
+    at = end;
+  }
+  return alike(o.kept.back()) &&
+         New.size() - at == o.kept.back().to - o.kept.back().from;
+}
+
 }  // namespace
 
 bool CheckMerge(const Text& Old, const Text& New, MergeError* Error) {
   if (Old == New)
     return true;
-  Skeleton o = Regions(Old), n = Regions(New);
+  Skeleton o = Regions(Old);
+  if (AlikeStretchByStretch(Old, o, New))
+    return true;
+  Skeleton n = Regions(New);
   size_t diff = FirstDifference(Old, o, New, n);
   if (diff == kNone)
     return true;
