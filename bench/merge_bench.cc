@@ -10,6 +10,7 @@
 #endif
 
 #include "blocks/blocks.h"
+#include "blocks/merge_check.h"
 
 namespace {
 
@@ -150,6 +151,34 @@ void BM_WarningsManyComments(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
 }
 
+// The check of a merge's result alone (CheckMerge), on the 10 MB page of
+// 10,000 regions and its merge: both texts swept once and compared.
+void BM_CheckManyRegions(benchmark::State& state) {
+  int scale = int(state.range(0));
+  Shape s;
+  s.input = Block("nav", Filler(200)) + Block("aside", Filler(300));
+  for (int k = 0; k < 10000 * scale; ++k)
+    s.target += Filler(1000) + Region(k % 2 ? "nav" : "aside", "stale text");
+  const Text merged = MergeBlocks(s.input, s.target);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CheckMerge(s.target, merged));
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(s.target.size() + merged.size()));
+}
+
+// The attack's shape at scale: 10,000 regions whose block opens an include
+// without its end, so that the first one would swallow the rest of the
+// page; the merge is refused by its check.
+void BM_RefusedSwallow(benchmark::State& state) {
+  int scale = int(state.range(0));
+  Shape s;
+  s.input = Block("header", "<header><!--include_block nav--></header>") +
+            Block("nav", Filler(200));
+  for (int k = 0; k < 10000 * scale; ++k)
+    s.target += Region("header", "") + Filler(1000) + Region("nav", "old");
+  Measure(state, s);
+}
+
 BENCHMARK(BM_TypicalPage)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ManyRegions)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommentsNoMarkers)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -158,6 +187,8 @@ BENCHMARK(BM_NestedThreeLevels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedChain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeavesUnderAChain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarningsManyComments)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckManyRegions)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefusedSwallow)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

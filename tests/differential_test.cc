@@ -18,8 +18,12 @@ class Generator {
   // With `many_names`, blocks and regions draw from about 50 names, so that
   // inputs hold long chains of blocks and the name table grows; otherwise
   // from a few, so that names meet often.
-  explicit Generator(uint32_t seed, bool many_names = false)
-      : rng_(seed), many_names_(many_names) {}
+  // With `loose_ends`, block bodies often open an include and do not close
+  // it, and targets hold loose end markers: the shapes where a merge as
+  // defined takes page text into a region, which the check refuses.
+  explicit Generator(uint32_t seed, bool many_names = false,
+                     bool loose_ends = false)
+      : rng_(seed), many_names_(many_names), loose_ends_(loose_ends) {}
 
   int Below(int n) { return static_cast<int>(rng_() % uint32_t(n)); }
 
@@ -82,19 +86,30 @@ class Generator {
           break;
         }
         case 2: t += Marker(Below(2) ? "include_block" : "end_block"); break;
-        default: t += Noise(); break;
+        default:
+          t += loose_ends_ && Below(2)
+                   ? "<!--end_block " + LooseName() + "-->"
+                   : Noise();
+          break;
       }
     }
     return t;
   }
 
+  // Mostly a block of no includes, which closes no cycle.
+  Text LooseName() { return Below(3) ? "zz" : Name(); }
+
   Text Input() {
     Text t;
+    if (loose_ends_)
+      t += "<!--begin_block zz-->Z<!--end_block zz-->";
     int blocks = many_names_ ? Below(40) : Below(6);
     for (int k = 0; k < blocks; ++k) {
       Text name = Name();
       t += Below(4) ? "<!--begin_block " + name + "-->" : Marker("begin_block");
       t += Body(1);
+      if (loose_ends_ && Below(4) != 0)
+        t += "<!--include_block " + LooseName() + "-->";
       if (Below(8) != 0)
         t += Below(4) ? "<!--end_block " + name + "-->" : Marker("end_block");
       if (Below(3) == 0)
@@ -106,15 +121,17 @@ class Generator {
  private:
   std::mt19937 rng_;
   bool many_names_;
+  bool loose_ends_;
 };
 
 // Merges `cases` generated pairs both ways; returns how many failed with an
 // error and how many changed the target.
 void Compare(bool many_names, uint32_t cases, int* errors, int* changed,
-             int* unclosed = nullptr) {
+             int* unclosed = nullptr, int* end_lost = nullptr,
+             int* text_changed = nullptr, bool loose_ends = false) {
   const size_t kLimits[] = {kMaxTextSize, 4000, 300};
   for (uint32_t seed = 1; seed <= cases; ++seed) {
-    Generator gen(seed, many_names);
+    Generator gen(seed, many_names, loose_ends);
     Text input = gen.Input();
     Text target = gen.Body(3);
     size_t limit = kLimits[gen.Below(3)];
@@ -129,18 +146,33 @@ void Compare(bool many_names, uint32_t cases, int* errors, int* changed,
     *errors += want_error.kind != MergeError::kNoError;
     if (unclosed)
       *unclosed += want_error.kind == MergeError::kUnclosedInclude;
+    if (end_lost)
+      *end_lost += want_error.kind == MergeError::kEndLost;
+    if (text_changed)
+      *text_changed += want_error.kind == MergeError::kTextChanged;
     *changed += want != target;
   }
 }
 
 TEST(DifferentialTest, MergeAgreesWithReference) {
-  int errors = 0, changed = 0, unclosed = 0;
-  Compare(false, 50000, &errors, &changed, &unclosed);
+  int errors = 0, changed = 0, unclosed = 0, end_lost = 0, text_changed = 0;
+  Compare(false, 50000, &errors, &changed, &unclosed, &end_lost,
+          &text_changed);
   // The generator must reach the interesting paths, or the test proves
   // little.
   EXPECT_GT(errors, 1000);
   EXPECT_GT(changed, 5000);
   EXPECT_GT(unclosed, 500);
+  EXPECT_GT(end_lost + text_changed, 100);
+}
+
+TEST(DifferentialTest, MergeAgreesWithReferenceWhereBodiesLeaveIncludesOpen) {
+  int errors = 0, changed = 0, unclosed = 0, end_lost = 0, text_changed = 0;
+  Compare(false, 50000, &errors, &changed, &unclosed, &end_lost,
+          &text_changed, true);
+  EXPECT_GT(changed, 5000);
+  EXPECT_GT(end_lost, 300);
+  EXPECT_GT(text_changed, 150);
 }
 
 TEST(DifferentialTest, MergeAgreesWithReferenceOnManyNames) {
@@ -153,8 +185,10 @@ TEST(DifferentialTest, MergeAgreesWithReferenceOnManyNames) {
 TEST(DifferentialTest, MergeIsStableWhereBlocksHoldFlatRegions) {
   // The fuzzer's find: in block cd, the region ef swallows the include
   // marker of ab and leaves its end marker behind, which a second merge
-  // takes for the end of the page's own region ab. Every region in each
-  // block does end inside it, yet the merge is not stable.
+  // would take for the end of the page's own region ab. Every region in
+  // each block does end inside it, yet the merge would not be stable: its
+  // result puts text of the region ab after the end marker that now closes
+  // it, and the check on the result refuses it.
   const Text swallowing =
       "<!--begin_block ab--><!--include_block cd--><!--end_block cd-->"
       "<!--end_block ab-->"
@@ -162,8 +196,10 @@ TEST(DifferentialTest, MergeIsStableWhereBlocksHoldFlatRegions) {
       "<!--end_block ef--><!--end_block ab--><!--end_block cd-->"
       "<!--begin_block ef-->E<!--end_block ef-->";
   const Text page = "<!--include_block ab--><!--end_block ab-->tail";
-  Text once = MergeBlocks(swallowing, page);
-  EXPECT_NE(once, MergeBlocks(swallowing, once));
+  MergeError error;
+  EXPECT_EQ("", MergeBlocks(swallowing, page, &error));
+  EXPECT_EQ(MergeError::kTextChanged, error.kind);
+  EXPECT_EQ("ab", error.name);
   EXPECT_FALSE(BlocksHoldFlatRegions(swallowing));
   // Where every block holds flat regions, a second merge changes nothing.
   int stable = 0;

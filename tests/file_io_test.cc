@@ -1,12 +1,16 @@
 #include "app/file/file_io.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +104,46 @@ TEST_F(FileIoTest, UnreadableFilesLeaveContentAlone) {
     }
   }
 }
+
+#if SIZE_MAX > 0xFFFFFFFFu
+// Limits of 4 GiB and more, which only a 64-bit size can hold. A file
+// longer than any read buffer is refused before a byte of it is read; the
+// long one here is sparse, so it costs no room on disk.
+TEST_F(FileIoTest, LimitsAbove4GiBAreNotCut) {
+  const size_t kGiB = size_t(1) << 30;
+  Put(Path("small"), "0123456789abcdef");
+  Put(Path("long"), "0123456789abcdef");
+  fs::resize_file(Path("long"), 4 * kGiB + 16);
+  struct Case {
+    const char* what;
+    Text path;
+    size_t limit;
+    int status;
+    Text content;
+  } cases[] = {
+      {"small, 5 GiB", Path("small"), 5 * kGiB, 0, "0123456789abcdef"},
+      {"small, no limit", Path("small"), SIZE_MAX, 0, "0123456789abcdef"},
+      {"4 GiB and 16 bytes, 8 GiB", Path("long"), 8 * kGiB, -1, "untouched"},
+      {"4 GiB and 16 bytes, no limit", Path("long"), SIZE_MAX, -1,
+       "untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text content = "untouched";
+    Cause why;
+    EXPECT_EQ(c.status,
+              ReadWholeFile(*RealFileSystem(), c.path, content, &why, c.limit));
+    EXPECT_EQ(c.content, content);
+    if (c.status != 0) {
+#ifdef _WIN32
+      EXPECT_EQ(ERROR_FILE_TOO_LARGE, DWORD(why.error));
+#else
+      EXPECT_EQ(EFBIG, why.error);
+#endif
+    }
+  }
+}
+#endif  // SIZE_MAX > 0xFFFFFFFFu
 
 #ifndef _WIN32
 // Feeds `content` to a FIFO from another thread while it is read.

@@ -60,6 +60,74 @@ TEST_F(MarkersTest, ARegionThatWouldSwallowTextFailsItsPageInRunAndCheck) {
   EXPECT_EQ(kNew, Get("fine.html"));
 }
 
+TEST_F(MarkersTest, AMergeThatWouldChangeTextOutsideRegionsFailsItsPage) {
+  // The attack that found it: the nav include that arrives in the header's
+  // body would run to the page's own nav end marker, taking the article,
+  // '</header>' and the header's end marker with it.
+  Put("blocks.html",
+      "<!--begin_block header-->\n<header><!--include_block nav--></header>\n"
+      "<!--end_block header-->\n"
+      "<!--begin_block nav--><nav>Home</nav><!--end_block nav-->\n");
+  const Text page =
+      "<!--include_block header--><!--end_block header-->\n"
+      "<p>IMPORTANT ARTICLE</p>\n<!--include_block nav--><!--end_block nav-->\n";
+  Put("page.html", page);
+  Put("fine.html", kOld);
+  const Text warning =
+      "plexa: blocks.html:2: include_block nav in block header has no "
+      "end_block nav after it there; a page whose text its region would take "
+      "in is left as it is: <!--include_block nav-->\n";
+  const Text lost =
+      "plexa: page.html:1: the merge would leave include_block header "
+      "without its end_block header, and the page's text after it would be "
+      "lost; the page is left as it is: <!--include_block header-->\n";
+  // --check first, which writes nothing, then a run.
+  for (const char* mode : {"--check ", ""}) {
+    SCOPED_TRACE(mode);
+    Text err;
+    Result r = WithErrors(Text(mode) + "blocks.html page.html fine.html", &err);
+    EXPECT_EQ("start plexa\ninput=blocks.html\n"
+              "page.html Error unclosed include header\n Error\n" +
+                  Text(*mode ? "fine.html Error out of date\n Error\n"
+                             : "fine.html Ok\n"),
+              r.out);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(warning + lost +
+                  (*mode ? "plexa: fine.html: out of date: a run would "
+                           "change it\n"
+                         : ""),
+              err);
+    EXPECT_EQ(page, Get("page.html"));
+  }
+  EXPECT_EQ("<p><!--include_block nav--><nav>Home</nav><!--end_block nav-->"
+            "</p>\n",
+            Get("fine.html"));
+
+  // An end marker that arrives in a body closes the page's region main
+  // early, and would leave the rest of it outside the region.
+  Put("ends.html",
+      "<!--begin_block nav--><b><!--end_block main--></b><!--end_block nav-->"
+      "\n");
+  const Text main =
+      "<!--include_block main-->\n<!--include_block nav--><!--end_block nav-->"
+      "\n<p>text</p>\n<!--end_block main-->\n";
+  Put("main.html", main);
+  Text err;
+  Result r = WithErrors("ends.html main.html", &err);
+  EXPECT_EQ("start plexa\ninput=ends.html\n"
+            "main.html Error page text would change at include main\n"
+            " Error\n",
+            r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("plexa: main.html:1: no block named 'main' in ends.html; its "
+            "region is left as it is: <!--include_block main-->\n"
+            "plexa: main.html:1: the merge would change the page's text "
+            "outside its regions, from the region of include_block main on; "
+            "the page is left as it is: <!--include_block main-->\n",
+            err);
+  EXPECT_EQ(main, Get("main.html"));
+}
+
 TEST_F(MarkersTest, WarningsNameTheLineAndQuoteTheMarkerAsItStands) {
   // A block missing by a typo and by case, a marker whose name has a tab
   // and a '-- >' in it, and a name of one letter. Two openers in one

@@ -97,11 +97,6 @@ TEST(MergeBlocksTest, Cases) {
                                          Region("l3", "leaf") + ")") +
                         "]") +
            Region("l3", "leaf")},
-      {"an include in a body whose end lies in the target",
-       Block("aa", "A<!--include_block bb-->") + Block("bb", "B"),
-       Region("aa", "old") + "<!--end_block bb-->",
-       // The end of bb swallows aa's end marker along with the old body.
-       "<!--include_block aa-->A<!--include_block bb-->B<!--end_block bb-->"},
   };
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -129,6 +129,9 @@ Text ReferenceMergeBlocks(const Text& InputText, const Text& TargetText,
     origins.Splice(c, e, body.size(), int(expansions.size()) - 1);
     rstr.replace(c, e - c, body);
   }
+  // The same check as the tool's, done literally.
+  if (!ReferenceCheckMerge(TargetText, rstr, Error))
+    return Text();
   return rstr;
 }
 

@@ -9,6 +9,11 @@ Text ReferenceMergeBlocks(const Text& InputText, const Text& TargetText,
                           MergeError* Error = nullptr,
                           size_t Limit = kMaxTextSize);
 
+// What CheckMerge does, with the literal marker searches: the kept bytes
+// of each text built whole and compared.
+bool ReferenceCheckMerge(const Text& Old, const Text& New,
+                         MergeError* Error = nullptr);
+
 // Whether every block's body in `input` holds its include regions one after
 // another, each closed by an end marker of its name before any other marker
 // opens, and no end marker besides. Only then is a merge with `input`

@@ -7,12 +7,14 @@ namespace {
 // A note as "KIND@AT keyword name", to compare and to show.
 std::vector<Text> Shown(const std::vector<MarkerNote>& notes) {
   static const char* const kKinds[] = {"no-block", "unended", "missing",
-                                       "one-letter", "wide"};
+                                       "one-letter", "wide", "open"};
   std::vector<Text> lines;
   for (const MarkerNote& n : notes) {
     Text line = Text(kKinds[n.kind]) + "@" + std::to_string(n.at);
     if (!n.keyword.empty())
       line += " " + n.keyword + " " + n.name;
+    if (!n.block.empty())
+      line += " in " + n.block;
     lines.push_back(line);
   }
   return lines;
@@ -98,6 +100,29 @@ TEST(InputNotesTest, WhatIsAmissInAnInput) {
         "one-letter@21 end_block a"},
        {}},
       {"\xFF\xFE<\0", {"wide@0", "no-block@0"}, {}},
+      // A body that opens an include and does not close it: once per
+      // block, at its first such include marker, however blocks nest.
+      {"<!--begin_block header-->\n<header><!--include_block nav--></header>"
+       "\n<!--end_block header-->\n"
+       "<!--begin_block nav--><nav>Home</nav><!--end_block nav-->\n",
+       {"open@34 include_block nav in header"},
+       {"header", "nav"}},
+      {"<!--begin_block aa--><!--include_block bb--><!--include_block cc-->"
+       "<!--end_block aa--><!--end_block bb--><!--end_block cc-->",
+       {"open@21 include_block bb in aa"},
+       {"aa"}},
+      {"<!--begin_block pg--><!--include_block nav--><!--end_block nav-->"
+       "<!--end_block pg--><!--begin_block nav-->N<!--end_block nav-->",
+       {},
+       {"pg", "nav"}},
+      {"<!--begin_block out--><!--begin_block in-->x<!--include_block zz-->y"
+       "<!--end_block in--><!--end_block out-->",
+       {"open@44 include_block zz in in", "open@44 include_block zz in out"},
+       {"in", "out"}},
+      {"<!--begin_block out--><!--include_block zz--><!--begin_block in-->"
+       "<!--end_block zz--><!--end_block in--><!--end_block out-->",
+       {},
+       {"in", "out"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -29,6 +29,11 @@ Text Sentence(const MarkerNote& note, const Text& input) {
     case MarkerNote::kOneLetter:
       return k + " " + n +
              " is no marker, as a name needs two characters or more";
+    case MarkerNote::kOpenInBody:
+      return k + " " + n + " in block " + NameQuote(note.block) +
+             " has no end_block " + n +
+             " after it there; a page whose text its region would take in "
+             "is left as it is";
     case MarkerNote::kWideText:
       return "begins with a UTF-16 byte-order mark, and markers are looked "
              "for as bytes, so none is found; save the file as UTF-8";
@@ -114,4 +119,18 @@ void TellStale(const Text& path, const Text& text,
     Tell(path + ":" + std::to_string(line), "block " + NameQuote(region.name) +
                                                 " is out of step with " + input);
   }
+}
+
+void TellUnsound(const Text& path, const Text& text, const MergeError& error) {
+  const Text name = NameQuote(error.name);
+  Text why =
+      error.kind == MergeError::kEndLost
+          ? "the merge would leave include_block " + name +
+                " without its end_block " + name +
+                ", and the page's text after it would be lost"
+          : "the merge would change the page's text outside its regions, "
+            "from the region of include_block " +
+                name + " on";
+  Tell(path + ":" + std::to_string(LineOf(text, error.at)),
+       why + "; the page is left as it is: " + MarkerQuote(text, error.at));
 }

@@ -39,4 +39,8 @@ void TellUnclosed(const Text& path, const Text& text, const Text& name,
 void TellStale(const Text& path, const Text& text,
                const std::vector<StaleRegion>& regions, const Text& input);
 
+// The one line on standard error for a page whose merge fails its check
+// (kEndLost or kTextChanged in `error`), at the include marker it names.
+void TellUnsound(const Text& path, const Text& text, const MergeError& error);
+
 #endif  // PLEXA_APP_NOTES_H_

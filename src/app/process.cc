@@ -149,6 +149,15 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
       TellUnclosed(TargetPath, ostr, error.name, error.at, true);
       return TargetResult::kFailed;
     }
+    if (error.kind == MergeError::kEndLost ||
+        error.kind == MergeError::kTextChanged) {
+      ReportLine((error.kind == MergeError::kEndLost
+                      ? " Error unclosed include "
+                      : " Error page text would change at include ") +
+                 Shown(error.name));
+      TellUnsound(TargetPath, ostr, error);
+      return TargetResult::kFailed;
+    }
     // An include marker without its end marker stops every update there,
     // and a region whose block the input lacks is never filled: a check
     // cannot call such a page in step. The warning of the missing block,

@@ -61,11 +61,20 @@ struct MergeError {
     // block cannot include itself), and merging it would replace the text
     // between the two.
     kUnclosedInclude,
+    // The merged text fails the check made on it before it is returned
+    // (merge_check.h), which holds wherever the merge as defined would
+    // change the page outside the bodies of its regions:
+    kEndLost,      // a region of the page would be left without its end
+                   // marker, and the text after it taken in (a block's body
+                   // opens an include and does not close it)
+    kTextChanged,  // text outside the regions would change otherwise (a
+                   // block's body holds an end marker of a region)
   };
   Kind kind = kNoError;
   Text name;  // the block that closes the cycle, or whose body overflowed,
-              // or whose region is not closed
-  Position at = kNone;  // kUnclosedInclude: that region's include marker
+              // or whose region is not closed or is where text changes
+  Position at = kNone;  // kUnclosedInclude, kEndLost, kTextChanged: that
+                        // region's include marker in the target
 };
 
 // A stretch of a merge's target that its result holds as it is, copied
@@ -85,12 +94,12 @@ struct KeptRun {
 // A block included inside its own expansion, a result longer than `Limit`
 // bytes, or a region of the target's own text that holds another include
 // marker of its name (looked for first, before anything is merged) stops
-// the merge: the result is then empty and `Error`, when given, says why.
-// Neither text is changed. `Kept`, when given, is set to the stretches of
-// the target that the result holds as they are, in order, none adjacent to
-// another in both texts; every byte between them is one a region's
-// replacement passed through (which may be the same again). Empty after an
-// error.
+// the merge; so does a result that fails CheckMerge against the target.
+// The result is then empty and `Error`, when given, says why. Neither text
+// is changed. `Kept`, when given, is set to the stretches of the target
+// that the result holds as they are, in order, none adjacent to another in
+// both texts; every byte between them is one a region's replacement passed
+// through (which may be the same again). Empty after an error.
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error = nullptr, size_t Limit = kMaxTextSize,
                  std::vector<KeptRun>* Kept = nullptr);
@@ -105,11 +114,14 @@ struct MarkerNote {
     kMissing,    // a page's include marker whose block the input lacks
     kOneLetter,  // a marker-like comment whose name has one character
     kWideText,   // the text begins with a UTF-16 byte-order mark
+    kOpenInBody,  // an include marker in a block's body with no end marker
+                  // of its name after it in that body
   };
   Kind kind;
   Position at;      // the marker's opener; 0 for the text as a whole
   Text keyword;     // "begin_block", "include_block" or "end_block"
   Text name;        // the marker's name
+  Text block = Text();  // kOpenInBody: the block whose body holds it
 };
 
 // The names of an input's blocks (a begin marker and an end marker of its
@@ -119,7 +131,9 @@ typedef std::unordered_set<Text> BlockNames;
 // What is amiss in an input, in order of place: a UTF-16 byte-order mark;
 // comments that would be markers but for a name of one character; begin
 // markers with no end marker of their name after them (of a name's begin
-// markers after its last end marker, the first); no block at all. Sets
+// markers after its last end marker, the first); per block, the first
+// include marker of its body with no end marker of its name after it in
+// that body; no block at all. Sets
 // `Names`, when given, to the names of its blocks.
 std::vector<MarkerNote> InputNotes(const Text& InputText,
                                    BlockNames* Names = nullptr);

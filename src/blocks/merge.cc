@@ -47,6 +47,7 @@
 #include <string_view>
 
 #include "blocks/blocks.h"
+#include "blocks/merge_check.h"
 #include "blocks/merger.h"
 #include "blocks/sweep.h"
 
@@ -333,17 +334,21 @@ Text Merger::Merge(MergeError* error) {
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error, size_t Limit,
                  std::vector<KeptRun>* Kept) {
-  if (Error)
-    *Error = MergeError();
+  MergeError own;
+  if (!Error)
+    Error = &own;
+  *Error = MergeError();
   if (Kept)
     Kept->clear();
-  MergeError failure;
   merging::Merger merger(InputText, TargetText,
                          std::min(Limit, kMaxTextSize), Kept);
-  Text merged = merger.Merge(&failure);
-  if (failure.kind != MergeError::kNoError && Kept)
+  Text merged = merger.Merge(Error);
+  // Whatever the scan did, a result that changes the page outside its
+  // regions' bodies is not given out.
+  if (Error->kind == MergeError::kNoError &&
+      !CheckMerge(TargetText, merged, Error))
+    merged = Text();
+  if (Error->kind != MergeError::kNoError && Kept)
     Kept->clear();
-  if (Error)
-    *Error = failure;
   return merged;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace sweep {
 
@@ -85,7 +86,8 @@ inline size_t KeywordAnchor(std::string_view keyword) {
 // of both).
 // `closer` is where the comment's first "-->" starts; it may lie past `to`.
 // With `one_letter`, comments whose name has one character are reported
-// too, with that name (for warnings: they are no markers).
+// too, with that name (for warnings: they are no markers). A `found` that
+// returns bool ends the sweep by returning false.
 //
 // A marker's name depends only on the text from its opener on: the first
 // keyword and the first closer after it. All openers before one closer share
@@ -118,8 +120,17 @@ void Markers(const char* text, size_t size, size_t from, size_t to,
       if (k >= closer)
         continue;  // no keyword between this opener and its closer
       std::string_view name = Trimmed(text, k + words[w].size(), closer);
-      if (name.size() >= 2 || (one_letter && name.size() == 1))
-        found(p, closer, kinds[w], name);
+      if (name.size() >= 2 || (one_letter && name.size() == 1)) {
+        if constexpr (std::is_same_v<
+                          std::invoke_result_t<Found&, size_t, size_t, Kind,
+                                               std::string_view>,
+                          bool>) {
+          if (!found(p, closer, kinds[w], name))
+            return;
+        } else {
+          found(p, closer, kinds[w], name);
+        }
+      }
     }
   }
 }

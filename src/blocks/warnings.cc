@@ -4,9 +4,11 @@
 // vectors indexed by the name's number.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "blocks/block_index.h"
 #include "blocks/blocks.h"
+#include "blocks/body_notes.h"
 #include "blocks/names.h"
 #include "blocks/sweep.h"
 
@@ -49,22 +51,40 @@ std::vector<MarkerNote> InputNotes(const Text& InputText, BlockNames* Names) {
   NameTable names;
   std::vector<size_t> open;
   bool any_block = false;
+  // Per name, its block: the first begin marker and the first end marker of
+  // its name after it, as a merge takes it.
+  std::vector<size_t> begin, body;
+  std::vector<BlockSpan> blocks;
   sweep::Markers(
       InputText.data(), InputText.size(), 0, InputText.size(),
       merging::kBeginEnd,
-      [&](size_t opener, size_t, sweep::Kind kind, std::string_view name) {
+      [&](size_t opener, size_t closer, sweep::Kind kind,
+          std::string_view name) {
         if (name.size() < 2) {
           notes.push_back({MarkerNote::kOneLetter, opener,
                            Keyword(merging::kBeginEnd, kind), Text(name)});
           return;
         }
         uint32_t id = names.Number(name);
-        if (id >= open.size())
+        if (id >= open.size()) {
           open.resize(id + 1, kNone);
+          begin.resize(id + 1, kNone);
+          body.resize(id + 1, kNone);
+        }
         if (kind == sweep::Kind::kOpening) {
           if (open[id] == kNone)
             open[id] = opener;
+          if (begin[id] == kNone) {
+            begin[id] = opener;
+            body[id] = closer + sweep::kCloserSize;
+          }
           return;
+        }
+        if (begin[id] != kNone && body[id] != kNone &&
+            opener >= begin[id] + merging::kResume) {
+          if (body[id] <= opener)
+            blocks.push_back({body[id], opener, names.Name(id)});
+          body[id] = kNone;  // the block is found
         }
         if (open[id] == kNone)
           return;
@@ -78,6 +98,7 @@ std::vector<MarkerNote> InputNotes(const Text& InputText, BlockNames* Names) {
     if (open[id] != kNone)
       notes.push_back({MarkerNote::kUnended, open[id], "begin_block",
                        Text(names.Name(id))});
+  OpenIncludeNotes(InputText, std::move(blocks), notes);
   if (!any_block)  // first: it is about the whole file
     notes.insert(notes.begin() + (Wide(InputText) ? 1 : 0),
                  {MarkerNote::kNoBlock, 0, "", ""});
