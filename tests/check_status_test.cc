@@ -10,8 +10,10 @@ const Text kAllBlocks =
     "<!--begin_block nav-->NEW<!--end_block nav-->\n"
     "<!--begin_block top-->T<!--include_block nav--><!--end_block nav-->"
     "<!--end_block top-->\n"
-    "<!--begin_block cy-->C<!--include_block cy--><!--end_block cy-->"
-    "<!--end_block cy-->\n";
+    "<!--begin_block cy-->C<!--include_block cz--><!--end_block cz-->"
+    "<!--end_block cy-->\n"
+    "<!--begin_block cz--><!--include_block cy--><!--end_block cy-->"
+    "<!--end_block cz-->\n";
 
 Text Region(const Text& name, const Text& body) {
   return "<!--include_block " + name + "-->" + body + "<!--end_block " + name +

@@ -20,8 +20,10 @@ const Text kAllBlocks =
     "<!--begin_block empty--><!--end_block empty-->\n"
     "<!--begin_block zero-->a\0b\n<!--end_block zero-->\n"
     "<!--begin_block last-->\nLAST<!--end_block last-->\n"
-    "<!--begin_block cy--><!--include_block cy--><!--end_block cy-->"
-    "<!--end_block cy-->\n"s;
+    "<!--begin_block cy--><!--include_block cz--><!--end_block cz-->"
+    "<!--end_block cy-->\n"
+    "<!--begin_block cz--><!--include_block cy--><!--end_block cy-->"
+    "<!--end_block cz-->\n"s;
 
 Text Region(const Text& name, const Text& body) {
   return "<!--include_block " + name + "-->" + body + "<!--end_block " + name +

@@ -88,13 +88,14 @@ TEST_F(MarkersTest, AMergeThatWouldChangeTextOutsideRegionsFailsItsPage) {
     Result r = WithErrors(Text(mode) + "blocks.html page.html fine.html", &err);
     EXPECT_EQ("start plexa\ninput=blocks.html\n"
               "page.html Error unclosed include header\n Error\n" +
-                  Text(*mode ? "fine.html Error out of date\n Error\n"
+                  Text(*mode ? "fine.html Error out of date\n"
                              : "fine.html Ok\n"),
               r.out);
-    EXPECT_EQ(1, r.status);
+    // A check that could not check a page says so above "out of step".
+    EXPECT_EQ(*mode ? 2 : 1, r.status);
     EXPECT_EQ(warning + lost +
-                  (*mode ? "plexa: fine.html: out of date: a run would "
-                           "change it\n"
+                  (*mode ? "plexa: fine.html:1: block nav is out of step "
+                           "with blocks.html\n"
                          : ""),
               err);
     EXPECT_EQ(page, Get("page.html"));
