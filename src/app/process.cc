@@ -131,6 +131,12 @@ int ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
     }
     r = WritePage(*page, ostr, of);
     input.Written(*page);
+    // What the update left beside the page is told whatever came of it; a
+    // failure tells it in its own line.
+    if (r.outcome != Outcome::kFailed && !r.cause.kept.empty()) {
+      Tell(TargetPath, r.cause.kept);
+      r.cause.kept.clear();
+    }
     if (r.done())
       return 0;
     // Another run of the tool put a new file under the page's name just
