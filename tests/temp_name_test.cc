@@ -44,4 +44,49 @@ TEST(TempNameTest, AUtf16NameKeepsItsSurrogatePairsWhole) {
             TemporaryName(a119 + emoji + u".html", 1));
 }
 
+// The length of a UTF-16 text in UTF-8.
+size_t Utf8Size(const std::u16string& text) {
+  size_t n = 0;
+  for (size_t k = 0; k < text.size(); ++k) {
+    char16_t unit = text[k];
+    if (unit < 0x80)
+      n += 1;
+    else if (unit < 0x800)
+      n += 2;
+    else if (unit >= 0xD800 && unit <= 0xDBFF)
+      n += 4, ++k;
+    else
+      n += 3;
+  }
+  return n;
+}
+
+// Where names are counted in bytes of UTF-8 (wine on ext4, Samba), a new
+// file's name must fit 255 of them as well as 255 UTF-16 units: a page
+// named with 80 Japanese characters has 245 bytes.
+TEST(TempNameTest, AUtf16NameFitsInBytesOfUtf8Too) {
+  const std::u16string a119(119, u'a'), emoji = u"\U0001F600";
+  for (const std::u16string& name :
+       {std::u16string(80, u'\u65e5') + u".html",
+        std::u16string(120, u'\u00e9') + u".html",
+        a119 + std::u16string(70, u'\u65e5'),
+        std::u16string(60, u'\u65e5') + emoji + emoji + u".html"}) {
+    const std::u16string made = TemporaryName(name, 1);
+    EXPECT_LE(Utf8Size(made), 255u);
+    EXPECT_LE(made.size(), 255u);
+    const std::u16string kept = CutPageName(name);
+    EXPECT_EQ(name.substr(0, kept.size()), kept);
+    EXPECT_FALSE(kept.back() >= 0xD800 && kept.back() <= 0xDBFF)
+        << "half a surrogate pair";
+    // As much as fits is kept: the next character would not.
+    if (kept.size() < name.size()) {
+      EXPECT_TRUE(kept.size() + 1 > 120 ||
+                  Utf8Size(name.substr(0, kept.size() + 1)) + 28 > 255);
+    }
+  }
+  // A shorter name is whole.
+  const std::u16string short_name = std::u16string(70, u'\u65e5') + u".html";
+  EXPECT_EQ(short_name, CutPageName(short_name));
+}
+
 }  // namespace

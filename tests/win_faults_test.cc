@@ -84,15 +84,26 @@ class CtrlC {
   std::atomic<int> handled_{-1};
 };
 
+// A failure of ReplaceFileW with 1176 that leaves the page's file under the
+// backup's name, as a system may that renames it there first.
+int g_to_backup = 0;  // calls of PageToBackupThen1176 so far
+BOOL WINAPI PageToBackupThen1176(LPCWSTR replaced, LPCWSTR, LPCWSTR backup,
+                                 DWORD, LPVOID, LPVOID) {
+  ++g_to_backup;
+  SystemCalls().MoveFileExW(replaced, backup, 0);
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return FALSE;
+}
+
 // Each failure of ReplaceFileW, as its documentation describes what it
-// leaves, and as wine was seen to leave it: the page ends with its old or
-// its new text, and the report says Ok only for the new one; nothing is
-// left beside it.
+// leaves, and as another system may leave it: the page ends with its old
+// or its new text, and the report says Ok only for the new one; nothing
+// is left beside it.
 TEST_F(WinFaultsTest, EachFailureStateOfReplaceFileW) {
   struct Case {
     const char* what;
     DWORD error;
-    bool page_gone;      // the page's file gone from its name, as seen
+    bool at_backup;      // the page's file under the backup's name, as seen
     bool replaced;       // the page ends as the new file, not rewritten
   } cases[] = {
       {"1175: nothing changed", ERROR_UNABLE_TO_REMOVE_REPLACED, false, false},
@@ -101,30 +112,27 @@ TEST_F(WinFaultsTest, EachFailureStateOfReplaceFileW) {
       {"1177: the page under the backup's name",
        ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, false, true},
       {"a sharing violation", ERROR_SHARING_VIOLATION, false, false},
-      {"1176 with the page gone", ERROR_UNABLE_TO_MOVE_REPLACEMENT, true,
-       true},
+      {"1176 with the page under the backup's name",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put(Path("a.html"), "old text");
     uint64_t before = FileIndex(Path("a.html"));
-    Fault f = FailAt("ReplaceFileW", 1, int(c.error));
-    Text page = Path("a.html");
-    // (Moved away, not deleted: wine cannot tell that a deleted file
-    // lives on only while this run's handle keeps it.)
-    const Text away = dir_ + "-away";
-    if (c.page_gone)
-      f.hook = [page, away] { ASSERT_TRUE(MoveFileA(page.c_str(), away.c_str())); };
-    g_faults.Arm(f);
+    if (c.at_backup)
+      g_win.ReplaceFileW = PageToBackupThen1176;
+    else
+      g_faults.Arm(FailAt("ReplaceFileW", 1, int(c.error)));
     Cause why;
     EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new text", &why))
         << Describe(why);
-    EXPECT_EQ(1, g_faults.struck());
+    if (c.at_backup)
+      g_win.ReplaceFileW = win_faults::ReplaceFileW;
+    EXPECT_EQ(1, c.at_backup ? g_to_backup : g_faults.struck());
     EXPECT_EQ("new text", Slurp(Path("a.html")));
     EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
     EXPECT_EQ(c.replaced, FileIndex(Path("a.html")) != before)
         << "replaced, or rewritten in place";
-    DeleteFileA(away.c_str());
   }
 }
 
@@ -153,7 +161,7 @@ TEST_F(WinFaultsTest, AHeldNewFileAfter1177PutsTheOldFileBack) {
     if (pressed) {
       // The handler left the ending to the run, which ends after the page.
       EXPECT_EQ(TRUE, key.Handled());
-      EXPECT_EQ(int(STATUS_CONTROL_C_EXIT), StopStatus());
+      EXPECT_EQ(130, StopStatus()) << "a status `if errorlevel 1` sees";
     }
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     CloseHandle(held);

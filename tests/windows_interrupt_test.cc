@@ -5,13 +5,9 @@ namespace {
 
 using namespace windows_e2e;
 
-// Under wine, whose default Ctrl-C handling ends a program with status 0
-// where Windows gives STATUS_CONTROL_C_EXIT (as the run does itself when
-// it acts on a Ctrl-C that waited).
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") !=
-         nullptr;
-}
+// The status a run that Ctrl-C ended exits with, on Windows and under wine
+// alike: one that a batch file's `if errorlevel 1` sees.
+const DWORD kCtrlCStatus = 130;
 
 Text Region(char c, size_t size) {
   return "<!--include_block nav-->" + Text(size, c) + "<!--end_block nav-->";
@@ -73,12 +69,10 @@ TEST_F(WindowsTest, CtrlCLeavesThePageWholeAndNothingBeside) {
       EXPECT_TRUE(now == old_page || now == new_page)
           << now.size() << " bytes, "
           << std::count(now.begin(), now.end(), 'n') << " of them new";
-      // The key ended the run: wine's own handling with status 0 and no
-      // word of the page, or STATUS_CONTROL_C_EXIT, maybe once the page
-      // was told of. Otherwise the run finished first.
+      // The key ended the run, maybe once the page was told of; otherwise
+      // the run finished first.
       bool told = r.out.find("\np.html ") != Text::npos;
-      if (r.status == DWORD(STATUS_CONTROL_C_EXIT) ||
-          (UnderWine() && r.status == 0 && !told)) {
+      if (r.status == kCtrlCStatus) {
         ++struck;
         if (told) {
           EXPECT_NE(Text::npos, r.out.find("\np.html Ok\r\n")) << r.out;
@@ -100,6 +94,42 @@ TEST_F(WindowsTest, CtrlCLeavesThePageWholeAndNothingBeside) {
     // pressed at once.
     EXPECT_GE(struck, 1) << w.name;
   }
+}
+
+// Ctrl-C while the run waits for a page that another program holds, so
+// before anything of it is written: the run ends at once, with the status
+// that `if errorlevel 1` sees, the page as it was, and the next page not
+// begun.
+TEST_F(WindowsTest, CtrlCOutsideAPageChangeEndsWithAStatusThatErrorlevelSees) {
+  const std::wstring interrupt = WindowsPath(PLEXA_INTERRUPT_EXE);
+  Put("blocks.html", "<!--begin_block nav-->NAV<!--end_block nav-->");
+  const Text page = Region('o', 3);
+  Put("p.html", page);
+  Put("q.html", page);
+  // The page's turn, held as another run of the tool holds it: the byte
+  // far past any page's end.
+  HANDLE held = CreateFileW((dir_ / L"p.html").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  OVERLAPPED turn = {};
+  turn.Offset = 0xFFFFFFFEu;
+  turn.OffsetHigh = 0x7FFFFFFFu;
+  ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK |
+                                   LOCKFILE_FAIL_IMMEDIATELY,
+                         0, 1, 0, &turn));
+  // Pressed 500 ms after the start, well within the wait of 5 seconds.
+  Result r = RunProgram(interrupt, dir_,
+                        {L"500", L"blocks.html", Exe(), L"blocks.html",
+                         L"p.html", L"q.html"});
+  UnlockFileEx(held, 0, 1, 0, &turn);
+  CloseHandle(held);
+  EXPECT_EQ(kCtrlCStatus, r.status) << r.out;
+  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n", r.out);
+  EXPECT_EQ(page, Get("p.html"));
+  EXPECT_EQ(page, Get("q.html"));
+  EXPECT_EQ((std::vector<Text>{"blocks.html", "p.html", "q.html"}), Names());
 }
 
 }  // namespace

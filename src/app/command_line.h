@@ -21,7 +21,8 @@ std::vector<Text> CommandLine(int argc, char** argv);
 // within it, which are taken one by one in name order; links to folders
 // are not entered. Paths made from a pattern have one separator, '\', at
 // a time. A pattern that matches nothing stays as it is (and a page that
-// holds a wildcard fails with "no file matches"). The input is never
+// holds a wildcard fails with "no file matches"). A path in the \\?\ form
+// names a file as it is, and is never a pattern. The input is never
 // expanded. Elsewhere, where the shell has expanded the arguments, they
 // are returned as they are.
 std::vector<Text> ExpandTargets(const std::vector<Text>& args);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/command_line.h"
+#include "app/file/win/path.h"
 #include "app/wide.h"
 
 std::vector<Text> CommandLine(int argc, char** argv) {
@@ -170,7 +171,7 @@ std::vector<Text> ExpandTargets(const std::vector<Text>& args) {
   std::vector<Text> out;
   for (size_t k = 0; k < args.size(); ++k) {
     std::vector<Text> matches;
-    if (k >= 2 && args[k].find_first_of("*?") != Text::npos)
+    if (k >= 2 && IsPattern(Wide(args[k])))
       matches = Expand(args[k]);
     if (matches.empty())
       out.push_back(args[k]);

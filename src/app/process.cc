@@ -189,6 +189,12 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     }
     r = WritePage(*page, ostr, of);
     input.Written(*page);
+    // What the update left beside the page is told whatever came of it; a
+    // failure tells it in its own line.
+    if (r.outcome != Outcome::kFailed && !r.cause.kept.empty()) {
+      Tell(TargetPath, r.cause.kept);
+      r.cause.kept.clear();
+    }
     if (r.done())
       return TargetResult::kOk;
     // Another run of the tool put a new file under the page's name just

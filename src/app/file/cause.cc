@@ -10,5 +10,7 @@ Text Describe(const Cause& cause) {
     words = "failed";
   if (cause.note)
     words += "; " + Text(cause.note);
+  if (!cause.kept.empty())
+    words += "; " + cause.kept;
   return words;
 }

@@ -32,8 +32,9 @@
 //     handle.h/.cc      handles that close themselves, file identity and
 //                       state, reads and writes with text-stream line ends
 //     path.h/.cc        full paths of any length, and their parts
-//     new_file.h/.cc    the new file, the console's Ctrl-C handler, and
-//                       the leftovers of runs ended from outside
+//     new_file.h/.cc    the new file, the console's Ctrl-C handler, the
+//                       leftovers of runs ended from outside, and a page
+//                       opened while another run replaces it
 //     replace.h/.cc     ReplaceFileW and each state its failures leave
 //     page.h/.cc        the page itself: open, lock, read, write in place
 //     file_system.cc    the run's file system object; system messages
@@ -58,12 +59,16 @@
 // it"; null when the system's words say it all), and the system call that
 // failed ("renameat", "ReplaceFileW"; null when none did); and what else
 // the failure left that the user must know ("its set-id bits could not be
-// put back"; null when nothing).
+// put back"; null when nothing). `kept` names the files that an update
+// left beside the page, whatever its outcome, and the text each holds
+// ("its old text is kept in .p.html.plexa-3f9c01d2a4b7e865.tmp"; empty
+// when none).
 struct Cause {
   int error = 0;
   const char* step = nullptr;
   const char* call = nullptr;
   const char* note = nullptr;
+  Text kept;
 };
 
 // What an operation did.
@@ -95,8 +100,9 @@ struct OpResult {
 };
 
 // The words shown for `cause`: its step, the call that failed, then the
-// system's message for its error, and its note after a semicolon ("cannot
-// make a new file beside it: openat: Read-only file system").
+// system's message for its error, and its note and what it kept, each
+// after a semicolon ("cannot make a new file beside it: openat: Read-only
+// file system").
 Text Describe(const Cause& cause);
 
 // The system's own message for error number `error` (strerror, or
@@ -241,9 +247,10 @@ std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed = 0,
                                            bool unnamed_new_files = true);
 
 // Makes a write to a closed pipe or past a file-size limit fail, rather
-// than end the process. (The clean-up of a new file when a signal or the
-// console's Ctrl-C ends the run is installed with the first new file.)
-// Call once, early.
+// than end the process. On Windows, also installs the console's handler,
+// which ends the run on Ctrl-C with a status of its own. (The clean-up of
+// a new file when a signal ends the run is installed with the first new
+// file.) Call once, early.
 void FailWritesInsteadOfDying();
 
 #endif  // PLEXA_APP_FILE_PAGE_OPS_H_

@@ -21,11 +21,37 @@ inline constexpr size_t kNewFileStem = 120;
 // hold: its first 120 units or fewer, ending between whole characters, so
 // that the cut never splits a character (a UTF-8 sequence on POSIX
 // systems, a UTF-16 surrogate pair on Windows) into a name the system
-// refuses. A cut name keeps at least 117 units: a character is at most 4
-// bytes (in a name that is no UTF-8 the cut may fall anywhere).
+// refuses. A cut UTF-8 name keeps at least 117 bytes: a character is at
+// most 4 bytes (in a name that is no UTF-8 the cut may fall anywhere). A
+// UTF-16 name is also cut to 227 bytes of UTF-8, so that a new
+// file's whole name fits 255 of them: some file systems count a name in
+// bytes (a Samba share, wine's files on Linux).
 template <typename Str>
 Str CutPageName(const Str& name) {
   const size_t kLongest = kNewFileStem;
+  if (sizeof(typename Str::value_type) == 2) {
+    const size_t kBytes = 255 - 28;  // the rest of the name is 28 in ASCII
+    size_t n = 0, bytes = 0;         // name[0, n) is kept, in `bytes`
+    while (n < name.size()) {
+      unsigned unit = static_cast<unsigned>(name[n]) & 0xFFFF;
+      unsigned next = n + 1 < name.size()
+                          ? static_cast<unsigned>(name[n + 1]) & 0xFFFF
+                          : 0;
+      size_t units = 1, more = 3;
+      if (unit < 0x80)
+        more = 1;
+      else if (unit < 0x800)
+        more = 2;
+      else if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 &&
+               next <= 0xDFFF)
+        units = 2, more = 4;
+      if (n + units > kLongest || bytes + more > kBytes)
+        break;
+      n += units;
+      bytes += more;
+    }
+    return name.substr(0, n);
+  }
   if (name.size() <= kLongest)
     return name;
   size_t n = kLongest;  // name[n] is the first unit left out
@@ -33,13 +59,6 @@ Str CutPageName(const Str& name) {
     // A continuation byte (10xxxxxx) belongs to the character before it.
     while (n > kLongest - 3 &&
            (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
-      --n;
-  } else if (sizeof(typename Str::value_type) == 2) {
-    // A low surrogate belongs to the high surrogate before it.
-    unsigned unit = static_cast<unsigned>(name[n]) & 0xFFFF;
-    unsigned before = static_cast<unsigned>(name[n - 1]) & 0xFFFF;
-    if (unit >= 0xDC00 && unit <= 0xDFFF && before >= 0xD800 &&
-        before <= 0xDBFF)
       --n;
   }
   return name.substr(0, n);

@@ -36,7 +36,9 @@ OpResult FinishReplacement(PageOps& page, const Text& content) {
     if (r.outcome == Outcome::kRefused)
       return dropped;
     r.outcome = Outcome::kFailed;
-    r.cause.note = kNewFileLeft;
+    // Named, where the platform names it; said so otherwise.
+    r.cause.kept = dropped.cause.kept;
+    r.cause.note = r.cause.kept.empty() ? kNewFileLeft : nullptr;
   }
   return r;
 }

@@ -67,7 +67,8 @@ OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
 // each kFailed with its own words (see steps.h):
 //   - a new file that cannot be removed stays beside the page, which holds
 //     its old text: the step kDropNewFile (after a refusal), or the note
-//     kNewFileLeft;
+//     kNewFileLeft where the platform does not name the file in
+//     cause.kept;
 //   - a rewrite in place that fails part-way and cannot put the old text
 //     back leaves a mix: kRewriteNoOldBack;
 //   - once a rewrite in place has written the whole new text, the page

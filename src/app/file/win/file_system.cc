@@ -5,9 +5,23 @@
 #include "app/file/page_ops.h"
 #include "app/file/win/handle.h"
 #include "app/file/win/page.h"
+#include "app/file/win/path.h"
 #include "app/wide.h"
 
 namespace {
+
+// The input is opened by its full path, as a page is, so that one past
+// MAX_PATH characters takes the \\?\ form, which Windows takes whatever its
+// long path setting. A device's reserved name (CON, NUL, COM1), whose full
+// path is \\.\NAME, is opened as it is given, so that the system handles
+// it as it always has (CON, read, is the console's input).
+std::wstring InputPath(const std::wstring& given) {
+  std::wstring full = FullPath(given);
+  if (full.compare(0, 4, L"\\\\.\\") == 0 &&
+      given.compare(0, 4, L"\\\\.\\") != 0)
+    return given;
+  return full;
+}
 
 class WindowsFileSystem : public FileSystem {
  public:
@@ -17,7 +31,9 @@ class WindowsFileSystem : public FileSystem {
                     bool* stream, FileId* id) override {
     // A folder cannot be opened this way, and fails here: with words of
     // its own, since the system's would be "access denied".
-    std::wstring wide = Wide(path);
+    std::wstring wide = InputPath(Wide(path));
+    if (wide.empty())
+      return Failed(nullptr, "GetFullPathNameW");
     Handle h(g_win.CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.ok()) {

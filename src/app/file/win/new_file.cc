@@ -15,6 +15,14 @@
 // of the console (or a logoff, a shutdown) cannot wait so: Windows ends
 // the process as soon as the handler returns, whatever it returns, so the
 // handler itself removes the new file then, as it does at other times.
+//
+// A Ctrl-C or Ctrl-Break is not left to the default handling, which ends
+// the process with STATUS_CONTROL_C_EXIT on Windows (a negative status,
+// which a batch file's `if errorlevel 1` takes for success) and with 0
+// under wine: the handler ends the process itself, with kStopStatus, while
+// it holds the lock, so that no page is changing. It terminates the process
+// rather than exit it: the libraries' clean-up at exit could wait for a
+// lock that a thread it stopped held.
 #include "app/file/win/new_file.h"
 
 #include <bcrypt.h>
@@ -77,7 +85,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   else if (g_named)
     DeleteByName(g_name);
   g_named = false;
-  return FALSE;  // and let the default handling end the process
+  if (key) {
+    TerminateProcess(GetCurrentProcess(), kStopStatus);
+    ExitProcess(kStopStatus);  // should this thread outlive the call
+  }
+  return FALSE;  // and let Windows end the process
 }
 
 namespace {
@@ -150,7 +162,7 @@ HeldConsoleEvents::~HeldConsoleEvents() {
   ReleaseSRWLockExclusive(&g_lock);
 }
 
-int StopStatus() { return g_stop ? int(STATUS_CONTROL_C_EXIT) : 0; }
+int StopStatus() { return g_stop ? int(kStopStatus) : 0; }
 
 void ForgetConsoleEvents() {
   g_event = false;
@@ -195,17 +207,63 @@ bool DeleteIfSame(const std::wstring& path, const FileId* id) {
   return DeleteThrough(h.get());
 }
 
+namespace {
+
+const wchar_t kTail[] = L".tmp";
+
+// How the names of the page `name`'s new files begin.
+std::wstring HeadOf(const std::wstring& name) {
+  return L"." + CutPageName(name) + L".plexa-";
+}
+
+// Looks for the new files of the page at `path`, as FindFirstFileExW.
+HANDLE FindNewFiles(const std::wstring& path, WIN32_FIND_DATAW* found) {
+  return g_win.FindFirstFileExW(
+      (FolderOf(path) + HeadOf(NameOf(path)) + L"*" + kTail).c_str(),
+      FindExInfoBasic, found, FindExSearchNameMatch, nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a file named as the new files of the page at `path` are named
+// (or a replacement's backup) is beside it: another run may be replacing
+// it.
+bool ReplacementBeside(const std::wstring& path) {
+  DWORD saved = GetLastError();
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindNewFiles(path, &found);
+  if (find != INVALID_HANDLE_VALUE)
+    g_win.FindClose(find);
+  SetLastError(saved);
+  return find != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+HANDLE OpenPageToRead(const std::wstring& path) {
+  for (int tries = 0;; ++tries) {
+    HANDLE h = g_win.CreateFileW(path.c_str(), GENERIC_READ, kShareAll,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+    DWORD err = GetLastError();
+    if (h != INVALID_HANDLE_VALUE || tries == 10 ||
+        (err != ERROR_FILE_NOT_FOUND && err != ERROR_ACCESS_DENIED) ||
+        !ReplacementBeside(path))
+      return h;
+    Sleep(10);
+  }
+}
+
 void RemoveLeftovers(const std::wstring& path) {
   std::wstring name = NameOf(path);
-  std::wstring page = CutPageName(name);
-  if (page.size() != name.size())
+  if (CutPageName(name).size() != name.size())
     return;
-  const std::wstring head = L"." + page + L".plexa-", tail = L".tmp";
+  const std::wstring head = HeadOf(name), tail = kTail;
   const std::wstring dir = FolderOf(path);
   WIN32_FIND_DATAW found;
-  HANDLE find = g_win.FindFirstFileExW((dir + head + L"*" + tail).c_str(),
-                                       FindExInfoBasic, &found,
-                                       FindExSearchNameMatch, nullptr, 0);
+  HANDLE find = FindNewFiles(path, &found);
   if (find == INVALID_HANDLE_VALUE)
     return;
   do {
@@ -227,4 +285,7 @@ void RemoveLeftovers(const std::wstring& path) {
 
 void FailWritesInsteadOfDying() {
   // Windows ends no process for a write to a closed pipe or a full disk.
+  // The console handler is installed now, so that a Ctrl-C before the
+  // first page changes ends the run with kStopStatus too.
+  InstallHandler();
 }

@@ -29,11 +29,18 @@ HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
 // the file.
 bool CloseNewFile();
 
+// The status a run that Ctrl-C or Ctrl-Break ended exits with: 130, as a
+// shell gives a program that SIGINT ended, and positive, so that a batch
+// file's `if errorlevel 1` sees it (STATUS_CONTROL_C_EXIT is negative).
+const UINT kStopStatus = 130;
+
 // The console handler, installed by CreateNewFile and HeldConsoleEvents:
-// it removes the new file, unless it took the page's place, and lets the
-// default handling end the process; or, when a Ctrl-C or Ctrl-Break waited
-// for a page, returns TRUE and leaves the ending to the run. Public for
-// tests, which call it as Windows does, on a thread of their own.
+// it removes the new file, unless it took the page's place, and ends the
+// process, with kStopStatus for Ctrl-C and Ctrl-Break (after the console's
+// closing, a logoff or a shutdown, Windows ends it); or, when a Ctrl-C or
+// Ctrl-Break waited for a page, returns TRUE and leaves the ending to the
+// run. Public for tests, which call it as Windows does, on a thread of
+// their own, only where it does not end the process.
 BOOL WINAPI OnConsoleEvent(DWORD event);
 
 // Forgets the console events that came, for tests that raised one.
@@ -67,6 +74,14 @@ bool DropNewFile();
 // anyone who forbids its deletion (its name goes when the last handle on
 // it closes). False with the last error set.
 bool DeleteIfSame(const std::wstring& path, const FileId* id);
+
+// Opens the page at the full path `path` for reading, shared, as
+// CreateFileW. Another run's ReplaceFileW has the page under no name for
+// an instant, between its two renames: while a file named as a
+// replacement names its files is beside the page, a page not found (or
+// one that cannot be opened, its deletion pending) is looked for again,
+// 10 times within 100 ms.
+HANDLE OpenPageToRead(const std::wstring& path);
 
 // Removes from the folder of the page at the full path `path` the new
 // files that runs ended from outside left there: regular files named as

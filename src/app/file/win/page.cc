@@ -75,10 +75,11 @@ class WindowsPage : public PageOps {
 
 OpResult WindowsPage::Open(const Text& path, bool may_be_absent) {
   // No name holds a wildcard: a target that still does is a pattern that
-  // matched no file.
-  if (path.find_first_of("*?") != Text::npos)
+  // matched no file (a \\?\ path is none, and fails to open).
+  const std::wstring wide = Wide(path);
+  if (IsPattern(wide))
     return OpResult::Make(Outcome::kFailed, 0, "no file matches");
-  given_ = FullPath(Wide(path));
+  given_ = FullPath(wide);
   if (given_.empty())
     return Failed(nullptr, "GetFullPathNameW");
   return OpenPath(may_be_absent);
@@ -100,9 +101,7 @@ OVERLAPPED TurnByte() {
 
 OpResult WindowsPage::OpenPath(bool may_be_absent) {
   path_ = given_;
-  file_.Reset(g_win.CreateFileW(path_.c_str(), GENERIC_READ, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+  file_.Reset(OpenPageToRead(path_));
   if (!file_.ok()) {
     DWORD err = GetLastError();
     if (may_be_absent && err == ERROR_FILE_NOT_FOUND) {
@@ -190,9 +189,17 @@ OpResult WindowsPage::MayWrite(bool) {
 OpResult WindowsPage::CreateNewFile() {
   const char* step = kMakeNewFile;
   temp_ = ::CreateNewFile(path_, &ctx_->numbers, &temp_path_);
-  if (temp_ == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_ACCESS_DENIED ? Refused(step, "CreateFileW")
-                                                 : Failed(step, "CreateFileW");
+  if (temp_ == INVALID_HANDLE_VALUE) {
+    // A folder that takes no new file, or not its name (too long where a
+    // file system counts otherwise than Windows does, or a name it cannot
+    // hold): the page is rewritten in place.
+    DWORD err = GetLastError();
+    return err == ERROR_ACCESS_DENIED || err == ERROR_INVALID_NAME ||
+                   err == ERROR_FILENAME_EXCED_RANGE ||
+                   err == ERROR_PATH_NOT_FOUND
+               ? Refused(step, "CreateFileW")
+               : Failed(step, "CreateFileW");
+  }
   if (!IdOf(temp_, &temp_id_)) {
     OpResult r = Failed(step, "GetFileInformationByHandle");
     DropNewFile();
@@ -262,8 +269,11 @@ void WindowsPage::KeepAttributes() {
 
 OpResult WindowsPage::DropNewFile() {
   temp_ = INVALID_HANDLE_VALUE;
-  if (!::DropNewFile())
-    return Failed(kDropNewFile, "DeleteFileW");
+  if (!::DropNewFile()) {
+    OpResult r = Failed(kDropNewFile, "DeleteFileW");
+    r.cause.kept = KeptBeside(L"", temp_path_);
+    return r;
+  }
   return OpResult::Done();
 }
 

@@ -44,6 +44,11 @@ std::wstring FullPath(const std::wstring& path) {
   return L"\\\\?\\" + full;
 }
 
+bool IsPattern(const std::wstring& path) {
+  return path.compare(0, 4, L"\\\\?\\") != 0 &&
+         path.find_first_of(L"*?") != std::wstring::npos;
+}
+
 std::wstring FinalPath(HANDLE h) {
   return Grow([&](wchar_t* into, DWORD size) {
     return g_win.GetFinalPathNameByHandleW(

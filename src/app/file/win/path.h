@@ -18,6 +18,12 @@ std::wstring FullPath(const std::wstring& path);
 // last error set.
 std::wstring FinalPath(HANDLE h);
 
+// Whether `path` is a pattern: it holds * or ?, and does not begin with
+// \\?\ (a drive's or, as \\?\UNC\, a share's path that the system takes as
+// it is: a file's name, never a pattern, as no name holds either
+// character).
+bool IsPattern(const std::wstring& path);
+
 // The folder part of `path` (up to and with its last separator) and its
 // last part.
 std::wstring FolderOf(const std::wstring& path);

@@ -14,12 +14,12 @@
 
 #include "app/file/win/new_file.h"
 #include "app/file/win/path.h"
+#include "app/wide.h"
 
 namespace {
 
 const char kKeptStep[] =
-    "cannot put the new file in its place, nor the old file back; both are "
-    "kept beside it";
+    "cannot put the new file in its place, nor the old file back";
 
 // How long a holder of the page or of the new file is waited for.
 const std::chrono::milliseconds kHolderBound(2000);
@@ -61,20 +61,60 @@ bool WhatIsAt(const std::wstring& path, bool* there, FileId* id,
 }
 
 // Removes the old file from under the backup's name, if it is there; a
-// holder is waited for a moment, after which a later run removes it.
-void RemoveBackup(const std::wstring& backup, const FileId& old) {
+// holder is waited for a moment, after which a later run removes it, and
+// `r` names it meanwhile.
+OpResult RemoveBackup(const std::wstring& backup, const FileId& old,
+                      OpResult r) {
   DWORD saved = GetLastError();
   HolderWait wait(kHolderBound);
   for (int tries = 0; !DeleteIfSame(backup, &old); ++tries) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND ||
-        !(wait.Again(error) || tries == 0))
+    if (error == ERROR_FILE_NOT_FOUND)
       break;
+    if (!(wait.Again(error) || tries == 0)) {
+      bool there = false;
+      FileId id;
+      if (WhatIsAt(backup, &there, &id) && there && id == old)
+        r.cause.kept = KeptBeside(backup, L"");
+      break;
+    }
   }
   SetLastError(saved);
+  return r;
+}
+
+// What stays beside the page once nothing more is moved: the old file
+// under the backup's name, the new file under its own, each where it is
+// found; in `r`'s words.
+OpResult Stays(const Replacement& r, const std::wstring& backup,
+               OpResult result) {
+  DWORD saved = GetLastError();
+  bool there = false;
+  FileId id;
+  std::wstring old_at, new_at;
+  if (WhatIsAt(backup, &there, &id) && there && id == r.old.id)
+    old_at = backup;
+  if (WhatIsAt(r.temp, &there, &id) && there && id == r.fresh)
+    new_at = r.temp;
+  result.cause.kept = KeptBeside(old_at, new_at);
+  SetLastError(saved);
+  return result;
 }
 
 }  // namespace
+
+Text KeptBeside(const std::wstring& old_file, const std::wstring& new_file) {
+  const Text old_name = Narrow(NameOf(old_file));
+  const Text new_name = Narrow(NameOf(new_file));
+  if (!old_file.empty() && !new_file.empty())
+    return "its old text is kept in " + old_name + ", its new text in " +
+           new_name;
+  if (!old_file.empty())
+    return "its old text is kept in " + old_name;
+  if (!new_file.empty())
+    return "its new text is kept in " + new_name;
+  return Text();
+}
 
 OpResult PutInPlace(const Replacement& r, TemporaryNumbers* numbers) {
   // The backup's name is one that nothing has: ReplaceFileW may replace
@@ -86,34 +126,35 @@ OpResult PutInPlace(const Replacement& r, TemporaryNumbers* numbers) {
   } while (g_win.GetFileAttributesW(backup.c_str()) !=
                INVALID_FILE_ATTRIBUTES &&
            ++tries < 100);
+  // A page that another program deleted since it was read is not written
+  // back. (Windows refuses to replace a file whose deletion is pending;
+  // this looks first, for every system.)
+  if (r.held->ok() && DeletePending(r.held->get()))
+    return Moved();
   if (g_win.ReplaceFileW(r.page.c_str(), r.temp.c_str(), backup.c_str(),
                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                          nullptr)) {
     KeepNewFile();
-    RemoveBackup(backup, r.old.id);
-    return OpResult::Done();
+    return RemoveBackup(backup, r.old.id, OpResult::Done());
   }
   const DWORD error = GetLastError();
   bool there = false, pending = false;
   FileId now;
   bool known = WhatIsAt(r.page, &there, &now, &pending);
   // Another program deleted the page, which this run's handle keeps until
-  // it closes (a file whose deletion is pending cannot be opened: its
-  // name is looked at again once the handle is closed).
+  // it closes (a file whose deletion is pending cannot be opened): it is
+  // not written back.
   if ((known && pending && now == r.old.id) ||
-      (!known && r.held->ok() && DeletePending(r.held->get()))) {
-    r.held->Reset(INVALID_HANDLE_VALUE);
-    known = WhatIsAt(r.page, &there, &now, &pending);
-  }
+      (!known && r.held->ok() && DeletePending(r.held->get())))
+    return Moved();
   if (!known) {
     // Not known what the name holds: nothing is removed.
     KeepNewFile();
-    return Failed(kKeptStep, "CreateFileW");
+    return Stays(r, backup, Failed(kKeptStep, "CreateFileW"));
   }
   if (there && now == r.fresh) {
     KeepNewFile();
-    RemoveBackup(backup, r.old.id);
-    return OpResult::Done();
+    return RemoveBackup(backup, r.old.id, OpResult::Done());
   }
   if (there && now == r.old.id) {
     // Nothing changed: the page may be rewritten in place.
@@ -122,11 +163,17 @@ OpResult PutInPlace(const Replacement& r, TemporaryNumbers* numbers) {
   }
   if (there) {
     // Another program put its own file there meanwhile.
-    RemoveBackup(backup, r.old.id);
-    return Moved();
+    return RemoveBackup(backup, r.old.id, Moved());
   }
-  // The name holds nothing: the new file goes there, where no file has
-  // come meanwhile.
+  // The name holds nothing. Where ReplaceFileW left the old file under the
+  // backup's name (1177), the new file goes to the page's name, where no
+  // file has come meanwhile; otherwise another program deleted the page or
+  // moved it away, and it is not written back.
+  bool kept = false;
+  FileId at_backup;
+  if (!(WhatIsAt(backup, &kept, &at_backup) && kept &&
+        at_backup == r.old.id))
+    return Moved();
   HolderWait move_wait(kHolderBound);
   bool moved;
   while (!(moved = g_win.MoveFileExW(r.temp.c_str(), r.page.c_str(), 0)) &&
@@ -134,19 +181,14 @@ OpResult PutInPlace(const Replacement& r, TemporaryNumbers* numbers) {
   }
   if (moved) {
     KeepNewFile();
-    RemoveBackup(backup, r.old.id);
-    return OpResult::Done();
+    return RemoveBackup(backup, r.old.id, OpResult::Done());
   }
   DWORD move_error = GetLastError();
-  bool kept = false;
-  FileId at_backup;
-  if (WhatIsAt(backup, &kept, &at_backup) && kept &&
-      at_backup == r.old.id &&
-      g_win.MoveFileExW(backup.c_str(), r.page.c_str(), 0)) {
+  if (g_win.MoveFileExW(backup.c_str(), r.page.c_str(), 0)) {
     SetLastError(error);
     return Failed(kPutInPlace, "ReplaceFileW");
   }
   KeepNewFile();
   SetLastError(move_error);
-  return Failed(kKeptStep, "MoveFileExW");
+  return Stays(r, backup, Failed(kKeptStep, "MoveFileExW"));
 }
