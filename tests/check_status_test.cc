@@ -3,6 +3,7 @@
 // checked, while a run keeps 0, 1 and 255; the report line of each kind of
 // page; and each stale region told at its include marker's line.
 #include "e2e_support.h"
+#include "markup.h"
 
 namespace {
 
@@ -14,11 +15,6 @@ const Text kAllBlocks =
     "<!--end_block cy-->\n"
     "<!--begin_block cz--><!--include_block cy--><!--end_block cy-->"
     "<!--end_block cz-->\n";
-
-Text Region(const Text& name, const Text& body) {
-  return "<!--include_block " + name + "-->" + body + "<!--end_block " + name +
-         "-->";
-}
 
 class CheckStatusTest : public NavTest {
  protected:

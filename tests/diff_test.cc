@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "e2e_support.h"
+#include "markup.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ const Text kAllBlocks =
     "<!--end_block cy-->\n"
     "<!--begin_block cz--><!--include_block cy--><!--end_block cy-->"
     "<!--end_block cz-->\n"s;
-
-Text Region(const Text& name, const Text& body) {
-  return "<!--include_block " + name + "-->" + body + "<!--end_block " + name +
-         "-->";
-}
 
 // Ten numbered lines, to stand between regions.
 Text Filler(const Text& tag) {

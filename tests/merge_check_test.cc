@@ -6,17 +6,9 @@
 
 #include "blocks/blocks.h"
 #include "reference_merge.h"
+#include "markup.h"
 
 namespace {
-
-Text Block(const Text& name, const Text& body) {
-  return "<!--begin_block " + name + "-->" + body + "<!--end_block " + name +
-         "-->";
-}
-Text Region(const Text& name, const Text& body) {
-  return "<!--include_block " + name + "-->" + body + "<!--end_block " + name +
-         "-->";
-}
 
 const MergeError::Kind kSound = MergeError::kNoError;
 const MergeError::Kind kEndLost = MergeError::kEndLost;

@@ -3,20 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "blocks/blocks.h"
+#include "markup.h"
 
 namespace {
 
 using std::string_literals::operator""s;
-
-// A block of the input, and an include region of a target.
-Text Block(const Text& name, const Text& body) {
-  return "<!--begin_block " + name + "-->" + body + "<!--end_block " + name +
-         "-->";
-}
-Text Region(const Text& name, const Text& body) {
-  return "<!--include_block " + name + "-->" + body + "<!--end_block " + name +
-         "-->";
-}
 
 struct MergeCase {
   const char* what;
