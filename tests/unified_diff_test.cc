@@ -99,9 +99,14 @@ TEST(UnifiedDiffTest, NamesAreQuotedAsGitQuotesThem) {
       {"./sub//p.html", "a/sub/p.html"},
       {"/srv/site/p.html", "a/srv/site/p.html"},
       {"my page.html", "\"a/my page.html\""},
+      {"\xc3\xa9.html", "\"a/\\303\\251.html\""},
+#ifdef _WIN32
+      // A backslash parts a path there; no name holds a quote or a control.
+      {"sub\\p.html", "a/sub/p.html"},
+#else
       {"q\"\\.html", "\"a/q\\\"\\\\.html\""},
       {"t\tn\nr\r\x01\x7f.html", "\"a/t\\tn\\nr\\r\\001\\177.html\""},
-      {"\xc3\xa9.html", "\"a/\\303\\251.html\""},
+#endif
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.name, DiffName("a/", c.path)) << c.path;
