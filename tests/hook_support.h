@@ -56,7 +56,13 @@ class HookTest : public PlexaTest {
   static Text Refusal(const Text& blocks) {
     return "plexa-pre-commit: the staged pages above are not in step with "
            "the staged " + blocks + ": run plexa " + blocks +
-           " on them, mend what it reports, and stage them\n";
+           " on them, and stage them\n";
+  }
+  // The hook's last line when some staged page could not be checked.
+  static Text Unchecked(const Text& blocks) {
+    return "plexa-pre-commit: some staged pages above could not be checked "
+           "against the staged " + blocks +
+           ": mend what plexa reports, and stage them\n";
   }
   // Whether `text` holds `part`.
   static bool Has(const Text& text, const Text& part) {

@@ -72,7 +72,8 @@ TEST_F(RepoHookTest, ChecksTheStagedPagesAgainstTheStagedBlocks) {
   Result r = Hook("");
   EXPECT_TRUE(Has(r.out, "\nsite/a.html Error unclosed include nav\n"))
       << r.out;
-  ExpectRefused(r, {});
+  EXPECT_TRUE(EndsWith(r.out, Unchecked("blocks.html"))) << r.out;
+  EXPECT_EQ(1, r.status);
 }
 
 // A refusal is plexa's report on standard output, its reasons and then one
@@ -133,6 +134,16 @@ TEST_F(RepoHookTest, UpdatesTheWorkingTreesPagesToTheStagedBlocks) {
       << r.out;
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(Page("NEWER"), Get("a.html"));
+
+  // A misspelled block, which no run mends: said so, and nothing updated.
+  Put("c.html", "<p><!--include_block naav-->x<!--end_block naav--></p>\n");
+  ASSERT_EQ(0, Git("add c.html").status);
+  Text c = Get("c.html");
+  r = Hook("--update");
+  EXPECT_TRUE(EndsWith(r.out, Unchecked("blocks.html"))) << r.out;
+  EXPECT_FALSE(Has(r.out, "has updated")) << r.out;
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(c, Get("c.html"));
 }
 
 // Names as a user gives them: a relative $PLEXA (the hook changes folders),
@@ -194,7 +205,7 @@ TEST_F(RepoHookTest, RefusesOnAnyStatusOfPlexaButZero) {
     Text last;  // the hook's last line
   } cases[] = {
       {1, Refusal("blocks.html")},
-      {2, Refusal("blocks.html")},
+      {2, Unchecked("blocks.html")},
       {255, "plexa-pre-commit: " + dir_ +
                 "/bin/plexa could not check the pages (xargs status 124)\n"},
   };
