@@ -44,6 +44,12 @@ TEST_P(SweepTest, ASignalAtEveryCallEndsTheRunAndKeepsThePromises) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
+    // A process starts with no signal held; the sweeps before this one may
+    // have left this test program holding them (a hold whose end they made
+    // fail).
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     FailWritesInsteadOfDying();
     faults.RefuseUnnamedFiles(w.no_unnamed);
     g_faults.Arm(f);
