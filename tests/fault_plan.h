@@ -18,8 +18,10 @@
 // on Windows) without reaching the system; with `short_count`, a call that
 // moves bytes moves fewer than asked (half, at least one); with `hook`,
 // the hook runs first, at that very moment, and then the call goes on
-// (or fails, when `error` is set too). With `every`, each call of that
-// name from the nth on is disturbed, not just the nth.
+// (or fails, when `error` is set too); with `after` (POSIX wrappers),
+// that runs as the call returns, before its caller sees what it did. With
+// `every`, each call of that name from the nth on is disturbed, not just
+// the nth.
 struct Fault {
   std::string call;
   int nth = 1;
@@ -27,6 +29,7 @@ struct Fault {
   bool short_count = false;
   bool every = false;
   std::function<void()> hook;
+  std::function<void()> after;
 };
 
 // The `nth` call named `call` fails with `error`.
@@ -45,6 +48,7 @@ class FaultPlan {
     bool fail = false;
     int error = 0;
     bool shorten = false;
+    bool after = false;  // After() is to be called as the call returns
   };
 
   // Forgets the counts, the records and the fault.
@@ -91,7 +95,17 @@ class FaultPlan {
     a.fail = fault_.error != 0;
     a.error = fault_.error;
     a.shorten = fault_.short_count;
+    a.after = bool(fault_.after);
     return a;
+  }
+
+  // Called by a wrapper as a call whose Action said `after` returns: runs
+  // the fault's `after`, whose own calls pass untouched.
+  void After() {
+    bool was = armed_;
+    armed_ = false;
+    fault_.after();
+    armed_ = was;
   }
 
  private:

@@ -18,44 +18,60 @@ const char kCapability[] = "security.capability";
 const unsigned char kCapabilityValue[20] = {0x01, 0, 0, 0x02, 0, 0x20};
 
 // The page's set-id bits survive a rewrite in place that fails part-way
-// (the write that failed, or the one before it, dropped them); and when
-// they cannot be put back, standard error says so.
+// (the write that failed, or the one before it, dropped them), or that
+// fails as it reserves room (fallocate, which the kernel lets drop them
+// even when it fails); and when they cannot be put back, standard error
+// says so.
 TEST_F(MendTest, AFailedRewriteInPlaceKeepsTheSetIdBits) {
-  for (bool mode_back : {true, false}) {
-    SCOPED_TRACE(mode_back ? "mode put back" : "mode cannot be put back");
-    const Text page = Path("a.html");
-    unlink(page.c_str());
-    Put(page, "old text");
-    // A change of owner drops the set-id bits: they come after.
-    ASSERT_EQ(0, chown(page.c_str(), geteuid() == 0 ? 65534 : geteuid(),
-                       uid_t(-1)));
-    ASSERT_EQ(0, chmod(page.c_str(), 04755));
-    // No new file can be made in the folder: the page is rewritten in place.
-    ASSERT_EQ(0, chmod(dir_.c_str(), 0555));
-    // The text past the old end is written, then the overwrite fails.
-    g_faults.Arm(FailAt("pwrite", 2, ENOSPC));
-    if (!mode_back)
-      g_os.fchmod = [](int, mode_t) -> int {
-        errno = EIO;
-        return -1;
-      };
-    int got = AsOrdinaryUser([&] {
-      Cause why;
-      int r = WriteWholeFile(*fs_, page, "the new text, longer", &why);
-      bool told = why.note && Text(why.note).find("set-id") != Text::npos;
-      return (r == -1 ? 1 : 0) | (g_faults.struck() == 1 ? 2 : 0) |
-             (told ? 4 : 0);
-    });
-    g_os.fchmod = SystemCalls().fchmod;
-    chmod(dir_.c_str(), 0755);
-    EXPECT_EQ(mode_back ? 3 : 7, got) << "1 failed, 2 struck, 4 told";
-    EXPECT_EQ("old text", Slurp(page));
-    struct stat st;
-    ASSERT_EQ(0, stat(page.c_str(), &st));
-    if (mode_back) {
-      EXPECT_EQ(04755, int(st.st_mode & 07777));
+  struct Failure {
+    const char* call;
+    int nth;
+    bool drops;  // the failing call drops the bits itself, as the kernel may
+  } failures[] = {
+      // The text past the old end is written, then the overwrite fails.
+      {"pwrite", 2, false},
+      {"fallocate", 1, true},
+  };
+  for (const Failure& f : failures) {
+    for (bool mode_back : {true, false}) {
+      SCOPED_TRACE(Text(f.call) +
+                   (mode_back ? ": mode put back" : ": mode cannot be put back"));
+      const Text page = Path("a.html");
+      unlink(page.c_str());
+      Put(page, "old text");
+      // A change of owner drops the set-id bits: they come after.
+      ASSERT_EQ(0, chown(page.c_str(), geteuid() == 0 ? 65534 : geteuid(),
+                         uid_t(-1)));
+      ASSERT_EQ(0, chmod(page.c_str(), 04755));
+      // No new file can be made in the folder: the page is rewritten in place.
+      ASSERT_EQ(0, chmod(dir_.c_str(), 0555));
+      Fault fault = FailAt(f.call, f.nth, ENOSPC);
+      if (f.drops)
+        fault.hook = [&] { chmod(page.c_str(), 0755); };
+      g_faults.Arm(fault);
+      if (!mode_back)
+        g_os.fchmod = [](int, mode_t) -> int {
+          errno = EIO;
+          return -1;
+        };
+      int got = AsOrdinaryUser([&] {
+        Cause why;
+        int r = WriteWholeFile(*fs_, page, "the new text, longer", &why);
+        bool told = why.note && Text(why.note).find("set-id") != Text::npos;
+        return (r == -1 ? 1 : 0) | (g_faults.struck() == 1 ? 2 : 0) |
+               (told ? 4 : 0);
+      });
+      g_os.fchmod = SystemCalls().fchmod;
+      chmod(dir_.c_str(), 0755);
+      EXPECT_EQ(mode_back ? 3 : 7, got) << "1 failed, 2 struck, 4 told";
+      EXPECT_EQ("old text", Slurp(page));
+      struct stat st;
+      ASSERT_EQ(0, stat(page.c_str(), &st));
+      if (mode_back) {
+        EXPECT_EQ(04755, int(st.st_mode & 07777));
+      }
+      EXPECT_EQ("", Others("a.html"));
     }
-    EXPECT_EQ("", Others("a.html"));
   }
 }
 

@@ -132,12 +132,13 @@ TEST_F(MarkersTest, AMergeThatWouldChangeTextOutsideRegionsFailsItsPage) {
 TEST_F(MarkersTest, WarningsNameTheLineAndQuoteTheMarkerAsItStands) {
   // A block missing by a typo and by case, a marker whose name has a tab
   // and a '-- >' in it, and a name of one letter. Two openers in one
-  // comment are one place.
+  // comment are one place; the same warning on another line is told again.
   Put("p.html",
       "<html>\n<!--<!--include_block mnu-->x<!--end_block mnu-->\n"
       "<!--include_block Nav-->y<!--end_block Nav-->\n"
       "<!--include_block\tnav -- >-->z<!--end_block\tnav -- >-->\n"
-      "<!--include_block x-->\n" +
+      "<!--include_block x-->\n"
+      "<!--include_block mnu-->w<!--end_block mnu-->\n" +
           kOld);
   const Text notes =
       "plexa: p.html:2: no block named 'mnu' in blocks.html; its region is "
@@ -147,7 +148,9 @@ TEST_F(MarkersTest, WarningsNameTheLineAndQuoteTheMarkerAsItStands) {
       "plexa: p.html:4: no block named '\\x09nav -- >' in blocks.html; its "
       "region is left as it is: <!--include_block\\x09nav -- >-->\n"
       "plexa: p.html:5: include_block x is no marker, as a name needs two "
-      "characters or more: <!--include_block x-->\n";
+      "characters or more: <!--include_block x-->\n"
+      "plexa: p.html:6: no block named 'mnu' in blocks.html; its region is "
+      "left as it is: <!--include_block mnu-->\n";
   for (const char* mode : {"--check ", ""}) {
     SCOPED_TRACE(mode);
     Text err;

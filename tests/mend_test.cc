@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "mend_support.h"
+#include "page_rights.h"
 
 namespace {
 
@@ -17,19 +18,109 @@ using namespace mend_support;
 
 // An editor (or `cat > page`) saves into the page's own file between the
 // read and the rename: the edit is read and merged again, not overwritten.
+// The name is checked by the page's size and by its change time, each on
+// its own: an edit of another length; one of the same length, which only
+// the change time tells; and a size that differs alone (through the
+// table: a change time alike, as within one tick of the kernel's clock).
+int g_resized = 0;  // the name check's answers made to differ in size
+int ResizedOnce(int at, const char* path, struct stat* st, int flags) {
+  int r = SystemCalls().fstatat(at, path, st, flags);
+  if (r == 0 && g_resized == 0 && Text(path) == "a.html") {
+    ++g_resized;
+    st->st_size += 1;
+  }
+  return r;
+}
+
 TEST_F(MendTest, AnEditSavedInPlaceMeanwhileIsMergedAgain) {
   const Text page = Path("a.html");
+  struct Case {
+    const char* what;
+    Text edit;  // what the page holds after the edit ("": no edit)
+    bool resized;
+  } cases[] = {
+      {"another length", "<h1>edited</h1>" + kPage, false},
+      {"the same length", "<h1>b</h1>" + kPage, false},
+      {"the size alone", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(page, "<h1>a</h1>" + kPage);
+    int edits = 0;
+    Fault save;
+    save.call = "linkat";  // the new file is being named
+    save.every = true;
+    save.hook = [&] {
+      if (c.edit.empty() || edits++ > 0)
+        return;
+      // Past the tick of the page's last change: the edit's time differs.
+      struct stat st;
+      ASSERT_EQ(0, stat(page.c_str(), &st));
+      struct timespec now;
+      do
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      while (now.tv_sec == st.st_ctim.tv_sec &&
+             now.tv_nsec <= st.st_ctim.tv_nsec);
+      Put(page, c.edit);
+    };
+    g_faults.Arm(save);
+    g_resized = c.resized ? 0 : 1;
+    g_os.fstatat = ResizedOnce;
+    Outputs o = Process(page);
+    g_os.fstatat = posix_faults::fstatat;
+    EXPECT_EQ(2, g_faults.struck()) << "not merged again";
+    EXPECT_EQ(0, o.status);
+    const Text edited = c.edit.empty() ? "<h1>a</h1>" + kPage : c.edit;
+    EXPECT_EQ(edited.substr(0, edited.size() - kPage.size()) + kMerged,
+              Slurp(page));
+    EXPECT_EQ("blocks.html ", Others("a.html"));
+    EXPECT_EQ("", o.out + o.err);
+  }
+}
+
+// A page that another program changes every time it is about to be
+// replaced is given up after a few tries, not tried for ever: the edits
+// stop only after many more, and the page keeps the last.
+TEST_F(MendTest, APageThatKeepsMovingIsGivenUp) {
+  const Text page = Path("a.html");
   Put(page, kPage);
+  int edits = 0;
   Fault save;
-  save.call = "linkat";  // the new file is being named
-  save.hook = [&] { Put(page, "<h1>edited</h1>" + kPage); };
+  save.call = "linkat";
+  save.every = true;
+  save.hook = [&] {
+    if (edits < 50)
+      Put(page, Text(size_t(++edits), '-') + kPage);
+  };
   g_faults.Arm(save);
   Outputs o = Process(page);
-  EXPECT_EQ(1, g_faults.struck());
-  EXPECT_EQ(0, o.status);
-  EXPECT_EQ("<h1>edited</h1>" + kMerged, Slurp(page));
+  EXPECT_EQ(5, g_faults.struck()) << "tries";
+  EXPECT_EQ(int(TargetResult::kFailed), o.status);
+  EXPECT_EQ(" Error write file " + page + "\n", o.out);
+  EXPECT_EQ("plexa: " + page + ": " + Describe(Moved().cause) + "\n", o.err);
+  EXPECT_EQ(Text(5, '-') + kPage, Slurp(page));
   EXPECT_EQ("blocks.html ", Others("a.html"));
-  EXPECT_EQ("", o.out + o.err);
+}
+
+// A folder made append-only between two targets of a run is seen as such
+// for the second: its page is rewritten in place, and no new file is left
+// there that the folder would not let go.
+TEST_F(MendTest, AFolderMadeAppendOnlyBetweenTargetsIsSeen) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can make a folder append-only";
+  const Text site = Path("site");
+  ASSERT_EQ(0, mkdir(site.c_str(), 0755));
+  Put(site + "/a.html", "a");
+  Put(site + "/b.html", "b");
+  EXPECT_EQ(0, WriteWholeFile(*fs_, site + "/a.html", "new a"));
+  ASSERT_TRUE(page_rights::AppendOnly(site, true)) << strerror(errno);
+  Cause why;
+  int r = WriteWholeFile(*fs_, site + "/b.html", "new b", &why);
+  std::string left = Others("b.html", site);
+  page_rights::AppendOnly(site, false);
+  EXPECT_EQ(0, r) << Describe(why);
+  EXPECT_EQ("new b", Slurp(site + "/b.html"));
+  EXPECT_EQ("a.html ", left);
 }
 
 // The folder of one target is not reused for the next when its path has

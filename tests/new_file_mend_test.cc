@@ -64,6 +64,36 @@ TEST_F(MendTest, ASignalJustAfterTheRenameLeavesThePagesPrivileges) {
   EXPECT_EQ("", Others("a.html"));
 }
 
+// A user outside the page's group cannot give a file the set-group-ID
+// bit: the kernel drops it without a word (fchmod succeeds). Where the
+// folder gives new files the page's group, so that the replacement goes
+// ahead, the bit is read back after the rename, and its loss is told.
+TEST_F(MendTest, ASetGroupIdBitTheKernelDropsIsToldOf) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give the page a group its owner is not in";
+  const Text folder = Path("shared"), page = folder + "/a.html";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+  ASSERT_EQ(0, chown(folder.c_str(), 0, 1234));
+  ASSERT_EQ(0, chmod(folder.c_str(), 02777));  // new files get its group
+  Put(page, "old text");
+  ASSERT_EQ(0, chown(page.c_str(), 65534, 1234));
+  ASSERT_EQ(0, chmod(page.c_str(), 02755));
+  int got = AsOrdinaryUser([&] {
+    std::unique_ptr<FileSystem> files = RealFileSystem(1);
+    Cause why;
+    int r = WriteWholeFile(*files, page, "new text", &why);
+    return (r == -1 ? 1 : 0) |
+           (Describe(why).find(kGivePrivileges) == 0 ? 2 : 0);
+  });
+  EXPECT_EQ(3, got) << "1 failed, 2 told";
+  EXPECT_EQ("new text", Slurp(page));
+  struct stat st;
+  ASSERT_EQ(0, stat(page.c_str(), &st));
+  EXPECT_EQ(1234u, st.st_gid);
+  EXPECT_EQ(0755, int(st.st_mode & 07777));
+  EXPECT_EQ("", Others("a.html", folder));
+}
+
 // An exception (memory running out) that goes through the file layer at
 // any of its calls leaves no new file beside the page, which holds its old
 // or its new text; new files named from the start and unnamed ones alike.

@@ -2,7 +2,9 @@
 // what it is given is read back from it, not foreseen from its folder, and
 // what a killed run leaves is removed by the next run that writes the page.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -111,6 +113,8 @@ TEST_F(NewFileTest, LeftoversAreRemovedWhereNewFilesStartUnnamed) {
       {ours.substr(1), "no leading dot"},
       {TemporaryName(Text("p.html"), 2), "a named pipe"},
       {TemporaryName(Text("p.html"), 3), "a link"},
+      // Whose name past its first character is the page's new file's.
+      {"x" + ours.substr(1), "no dot but another character in its place"},
   };
   for (const Spared& s : spared)
     if (s.what[0] != 'a')
@@ -122,8 +126,15 @@ TEST_F(NewFileTest, LeftoversAreRemovedWhereNewFilesStartUnnamed) {
     Put(Path("d/" + spared.back().name), "another user's");
     ASSERT_EQ(0, chown(Path("d/" + spared.back().name).c_str(), 65534, 65534));
   }
+  // What the link leads to is never opened, not even to be looked at.
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_LE(0, watch) << strerror(errno);
+  ASSERT_LE(0, inotify_add_watch(watch, Path("secret").c_str(), IN_OPEN));
   std::unique_ptr<FileSystem> run = RealFileSystem(7);
   ASSERT_EQ(0, WriteWholeFile(*run, Path("d/p.html"), "new"));
+  char event[sizeof(struct inotify_event) + NAME_MAX + 1];
+  EXPECT_GT(0, read(watch, event, sizeof event)) << "opened through the link";
+  close(watch);
   EXPECT_EQ("new", Slurp(Path("d/p.html")));
   std::vector<Text> expected = {"p.html"};
   for (const Spared& s : spared)

@@ -1,5 +1,6 @@
 // The POSIX calls of the file layer made to fail one at a time.
 #include <errno.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -78,6 +79,67 @@ TEST_F(OsFaultsTest, ACleanRunIsRecordedCallByCall) {
   EXPECT_EQ("renameat", calls.empty() ? "" : calls.back() == "close"
                                                ? calls[calls.size() - 2]
                                                : calls.back());
+}
+
+// What the file system or the kernel refuses once is not asked again in
+// the run, and the run takes the other way at once: an unnamed new file
+// (O_TMPFILE) on a file system without them, and linking a file by its
+// descriptor where only root may (kernels before 6.10 answer ENOENT),
+// which /proc/self/fd then does for any user.
+int g_refused = 0;  // how often the refused way was asked for
+int g_other = 0;    // how often the other way was taken
+
+int OpenRefusingUnnamed(int at, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    ++g_refused;
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (flags & O_EXCL)
+    ++g_other;
+  return SystemCalls().openat(at, path, flags, mode);
+}
+
+int LinkRefusingDescriptors(int from_at, const char* from, int to_at,
+                            const char* to, int flags) {
+  if (flags & AT_EMPTY_PATH) {
+    ++g_refused;
+    errno = ENOENT;
+    return -1;
+  }
+  if (std::string(from).rfind("/proc/self/fd/", 0) == 0)
+    ++g_other;
+  return SystemCalls().linkat(from_at, from, to_at, to, flags);
+}
+
+TEST_F(OsFaultsTest, WhatIsRefusedOnceIsNotAskedAgain) {
+  struct Case {
+    const char* what;
+    bool unnamed_refused;  // else: linking by descriptor
+  } cases[] = {{"unnamed files refused", true},
+               {"linking by descriptor refused", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_refused = g_other = 0;
+    if (c.unnamed_refused)
+      g_os.openat = OpenRefusingUnnamed;
+    else
+      g_os.linkat = LinkRefusingDescriptors;
+    std::unique_ptr<FileSystem> run = RealFileSystem(1);
+    for (const char* page : {"a.html", "b.html"}) {
+      Put(Path(page), "old text");
+      Cause why;
+      EXPECT_EQ(0, WriteWholeFile(*run, Path(page), "new text", &why))
+          << page << ": " << Describe(why);
+      EXPECT_EQ("new text", Slurp(Path(page)));
+    }
+    g_os = SystemCalls();
+    EXPECT_EQ(1, g_refused);
+    EXPECT_EQ(2, g_other);
+    EXPECT_EQ("b.html ", Others("a.html"));
+    std::filesystem::remove(Path("a.html"));
+    std::filesystem::remove(Path("b.html"));
+  }
 }
 
 }  // namespace

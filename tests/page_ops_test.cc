@@ -184,47 +184,59 @@ TEST_F(PageOpsTest, TurnIsWaitedForWithinTheBound) {
 TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
   // The names the first draws of a known seed give are taken already: a
   // link to a file the page's writer must not touch, and a second name of
-  // that file.
+  // that file. New files unnamed until complete pass over them as they are
+  // named; new files named from the start (as where the file system has
+  // no unnamed ones) are made only where no file has the name (O_EXCL).
   const uint64_t seed = 0x1234567887654321ull;
-  TemporaryNumbers numbers;
-  numbers.Seed(seed);
-  Put(Path("secret"), "secret");
-  Put(Path("p.html"), "old");
-  std::vector<Text> planted;
-  for (int k = 0; k < 4; ++k)
-    planted.push_back(TemporaryName(Text("p.html"), numbers.Next()));
-  std::error_code ec;
-  fs::create_symlink("secret", Path(planted[0]), ec);
-  if (ec)  // Windows gives links to administrators only
-    Put(Path(planted[0]), "planted");
-  fs::create_hard_link(Path("secret"), Path(planted[1]));
-  Put(Path(planted[2]), "planted");
-  Put(Path(planted[3]), "planted");
+  std::vector<bool> named_ways = {false};
 #ifndef _WIN32
-  // Files of the runner's own, held as living runs hold their new files:
-  // no leftovers to remove.
-  std::vector<int> held;
-  for (int k : {2, 3}) {
-    held.push_back(open(Path(planted[k]).c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_EQ(0, flock(held.back(), LOCK_EX)) << strerror(errno);
-  }
+  named_ways.push_back(true);
 #endif
-  std::vector<Text> before = Names();
-  std::unique_ptr<FileSystem> seeded = RealFileSystem(seed);
-  EXPECT_EQ(0, WriteWholeFile(*seeded, Path("p.html"), "new"));
-  EXPECT_EQ("new", Slurp(Path("p.html")));
-  EXPECT_EQ("secret", Slurp(Path("secret")));
+  for (bool named : named_ways) {
+    SCOPED_TRACE(named ? "named from the start" : "unnamed until complete");
+    std::error_code ec;
+    for (const Text& name : Names())
+      fs::remove(Path(name), ec);
+    TemporaryNumbers numbers;
+    numbers.Seed(seed);
+    Put(Path("secret"), "secret");
+    Put(Path("p.html"), "old");
+    std::vector<Text> planted;
+    for (int k = 0; k < 4; ++k)
+      planted.push_back(TemporaryName(Text("p.html"), numbers.Next()));
+    // The second name first: the first draw of a named new file.
+    fs::create_hard_link(Path("secret"), Path(planted[0]));
+    fs::create_symlink("secret", Path(planted[1]), ec);
+    if (ec)  // Windows gives links to administrators only
+      Put(Path(planted[1]), "planted");
+    Put(Path(planted[2]), "planted");
+    Put(Path(planted[3]), "planted");
+#ifndef _WIN32
+    // Files of the runner's own, held as living runs hold their new files:
+    // no leftovers to remove.
+    std::vector<int> held;
+    for (int k : {2, 3}) {
+      held.push_back(open(Path(planted[k]).c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(0, flock(held.back(), LOCK_EX)) << strerror(errno);
+    }
+#endif
+    std::vector<Text> before = Names();
+    std::unique_ptr<FileSystem> seeded = RealFileSystem(seed, !named);
+    EXPECT_EQ(0, WriteWholeFile(*seeded, Path("p.html"), "new"));
+    EXPECT_EQ("new", Slurp(Path("p.html")));
+    EXPECT_EQ("secret", Slurp(Path("secret")));
 #ifdef _WIN32
-  // Windows names new files from the start, and a run removes a page's
-  // leftovers in its turn: the planted names are taken for some (the
-  // link to a file, a second name of one, are removed as names only).
-  EXPECT_EQ((std::vector<Text>{"p.html", "secret"}), Names());
+    // Windows names new files from the start, and a run removes a page's
+    // leftovers in its turn: the planted names are taken for some (the
+    // link to a file, a second name of one, are removed as names only).
+    EXPECT_EQ((std::vector<Text>{"p.html", "secret"}), Names());
 #else
-  EXPECT_EQ("planted", Slurp(Path(planted[2])));
-  EXPECT_EQ(before, Names()) << "nothing planted was taken, nothing left";
-  for (int fd : held)
-    close(fd);
+    EXPECT_EQ("planted", Slurp(Path(planted[2])));
+    EXPECT_EQ(before, Names()) << "nothing planted was taken, nothing left";
+    for (int fd : held)
+      close(fd);
 #endif
+  }
 }
 
 TEST_F(PageOpsTest, NamesOfNewFilesCannotBeForeseen) {

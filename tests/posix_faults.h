@@ -20,18 +20,30 @@ T FailureValue() {
     return T(-1);
 }
 
+// The call's result, after the fault's `after` has run (when it has one),
+// with the call's errno.
+template <typename T>
+T Returned(const FaultPlan::Action& a, T r) {
+  if (a.after) {
+    int error = errno;
+    g_faults.After();
+    errno = error;
+  }
+  return r;
+}
+
 // A call that lets go of what it is given even when it fails (close,
 // closedir) lets go of it when a failure is made there too, as it would.
-#define PLEXA_WRAP(ret, name, params, args)  \
-  inline ret name params {                   \
-    FaultPlan::Action a = g_faults.At(#name); \
-    if (a.fail) {                            \
-      if (os_calls::Releases(#name))         \
-        SystemCalls().name args;             \
-      errno = a.error;                       \
-      return FailureValue<ret>();            \
-    }                                        \
-    return SystemCalls().name args;          \
+#define PLEXA_WRAP(ret, name, params, args)        \
+  inline ret name params {                         \
+    FaultPlan::Action a = g_faults.At(#name);      \
+    if (a.fail) {                                  \
+      if (os_calls::Releases(#name))               \
+        SystemCalls().name args;                   \
+      errno = a.error;                             \
+      return Returned(a, FailureValue<ret>());     \
+    }                                              \
+    return Returned(a, SystemCalls().name args);   \
   }
 PLEXA_POSIX_CALLS(PLEXA_WRAP)
 #undef PLEXA_WRAP
@@ -41,11 +53,11 @@ PLEXA_POSIX_CALLS(PLEXA_WRAP)
     FaultPlan::Action a = g_faults.At(#name);     \
     if (a.fail) {                                 \
       errno = a.error;                            \
-      return FailureValue<ret>();                 \
+      return Returned(a, FailureValue<ret>());    \
     }                                             \
     if (a.shorten && n > 1)                       \
       n /= 2;                                     \
-    return SystemCalls().name args;               \
+    return Returned(a, SystemCalls().name args);  \
   }
 PLEXA_POSIX_SIZED_CALLS(PLEXA_WRAP_SIZED)
 #undef PLEXA_WRAP_SIZED
@@ -67,9 +79,9 @@ inline int OpenAtRefusingUnnamed(int at, const char* path, int flags,
   FaultPlan::Action a = g_faults.At("openat");
   if (a.fail || (g_no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE)) {
     errno = a.fail ? a.error : EOPNOTSUPP;
-    return -1;
+    return Returned(a, -1);
   }
-  return SystemCalls().openat(at, path, flags, mode);
+  return Returned(a, SystemCalls().openat(at, path, flags, mode));
 }
 
 }  // namespace posix_faults

@@ -1,6 +1,8 @@
 // What the report and standard error show of a path: never a byte that
 // starts a line of its own or drives the terminal that shows it; and a
 // report that cannot be written at all.
+#include <sys/file.h>
+
 #include "e2e_support.h"
 
 namespace {
@@ -69,6 +71,54 @@ TEST_F(ReportBytesTest, AReportThatCannotBeWrittenIsToldOnStandardError) {
     EXPECT_EQ(Text(c.command).find("--help") == Text::npos ? kNew : kOld,
               Get("a.html"));
   }
+}
+
+// A report whose first lines cannot be written (a pipe left full, and not
+// waited on: O_NONBLOCK) is not written any more once the pipe has room
+// again, and the run still exits with 1: what it left out was lost. The
+// run waits for its page, which the test holds, while the pipe is emptied.
+TEST_F(ReportBytesTest, AReportThatFailedOnceEndsInStatusOne) {
+  Put("a.html", kOld);
+  const Text page = dir_ + "/a.html", err = dir_ + "/err";
+  int held = open(page.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  int fds[2];
+  ASSERT_EQ(0, pipe2(fds, O_NONBLOCK | O_CLOEXEC));
+  const Text fill(4096, 'x');
+  while (write(fds[1], fill.data(), fill.size()) > 0) {
+  }
+  ASSERT_EQ(EAGAIN, errno);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int to = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fds[1], 1);
+    dup2(to, 2);
+    ExecIn(dir_, Concat(PlexaCommand(), {"blocks.html", "a.html"}));
+  }
+  close(fds[1]);
+  EXPECT_TRUE(WaitWhileAlive(pid, [&] {
+    return Get("err").find("waiting for another program") != Text::npos;
+  })) << Get("err");
+  // Room again, for every line to come.
+  char buf[4096];
+  while (read(fds[0], buf, sizeof buf) > 0) {
+  }
+  close(held);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Text after;
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    after.append(buf, size_t(n));
+  close(fds[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ("", after);
+  EXPECT_EQ(kNew, Get("a.html"));
+  EXPECT_NE(Text::npos,
+            Get("err").find("plexa: standard output: cannot write the "
+                            "report: Resource temporarily unavailable\n"))
+      << Get("err");
 }
 
 }  // namespace

@@ -64,11 +64,13 @@ void CatchFatalSignals() {
       case SIGPIPE: case SIGXFSZ:                      // ignored
         continue;
     }
-    // The C library keeps two real-time signals for itself; asking for
-    // them fails harmlessly.
+    // One the caller ignores (SIGHUP under nohup) is looked at first and
+    // left as it is: a handler put over it, even for a moment, would let
+    // that signal end the run. The C library keeps two real-time signals
+    // for itself; asking for them fails harmlessly.
     struct sigaction old;
-    if (g_os.sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN)
-      g_os.sigaction(sig, &old, nullptr);
+    if (g_os.sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      g_os.sigaction(sig, &action, nullptr);
   }
 }
 
