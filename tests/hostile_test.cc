@@ -213,21 +213,27 @@ TEST_F(HostileTest, NoSignalLeavesATemporaryFile) {
                          SIGPROF, SIGPIPE, SIGHUP,  SIGTERM, SIGINT};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
-    // Strike once the new file is open: it may have no name yet.
-    pid_t pid = StartTillNewFileOpen({"blocks.html", "p.html"},
-                                     [&] { Put("p.html", region); });
-    ASSERT_NE(-1, pid) << "every run ended before its new file was open";
-    kill(pid, sig);
-    // The signal struck the run: it ended it (SIGPIPE, which the tool
-    // ignores, lets it finish).
-    EXPECT_EQ(sig == SIGPIPE ? 0 : sig, EndingSignal(pid));
-    Text now = Get("p.html");
-    EXPECT_TRUE(now == region || now == fresh) << now.size() << " bytes";
-    for (const Text& name : Files()) {
-      EXPECT_EQ(Text::npos, name.find(".plexa-")) << name << " left";
-      if (name.find(".plexa-") != Text::npos)
-        unlink(Path(name).c_str());  // so the next signal starts clean
+    const int ending = sig == SIGPIPE ? 0 : sig;  // the tool ignores SIGPIPE
+    int ended_by = -1;
+    // A loaded machine may let a run finish between the watch's look and
+    // the signal: that run is started again, at most 10 times.
+    for (int attempt = 0; attempt < 10 && ended_by != ending; ++attempt) {
+      // Strike once the new file is open: it may have no name yet.
+      pid_t pid = StartTillNewFileOpen({"blocks.html", "p.html"},
+                                       [&] { Put("p.html", region); });
+      ASSERT_NE(-1, pid) << "every run ended before its new file was open";
+      kill(pid, sig);
+      ended_by = EndingSignal(pid);
+      Text now = Get("p.html");
+      EXPECT_TRUE(now == region || now == fresh) << now.size() << " bytes";
+      for (const Text& name : Files()) {
+        EXPECT_EQ(Text::npos, name.find(".plexa-")) << name << " left";
+        if (name.find(".plexa-") != Text::npos)
+          unlink(Path(name).c_str());  // so the next signal starts clean
+      }
     }
+    // The signal struck a run, and ended it.
+    EXPECT_EQ(ending, ended_by);
   }
 }
 
