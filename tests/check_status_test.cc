@@ -110,6 +110,42 @@ TEST_F(CheckStatusTest, EachStaleRegionIsToldAtItsLine) {
   EXPECT_EQ("", err);
 }
 
+TEST_F(CheckStatusTest, ALoneCarriageReturnEndsALineAsEditorsCountIt) {
+  // Lines that end with a lone CR (old Mac files), mixed with LF and CR LF
+  // ones: every PATH:LINE the tool prints counts each as one line end,
+  // whether it tells a stale region, a warning or a failure.
+  Put("cr.html", "<html>\r<p>\r\n" + Region("nav", "old") + "\r\r<p>\n\r" +
+                     Region("top", "old") + "\r");
+  Put("warn.html", "<html>\r\r" + Region("mnu", "") + "\r\n\r" +
+                       Region("x", "") + "\r");
+  Put("open.html", "<html>\r" + Region("nav", "NEW") + "\r\r\n\r" +
+                       "<!--include_block nav-->\r");
+  struct Case {
+    Text args;
+    Text err;
+  } cases[] = {
+      {"--check blocks.html cr.html",
+       "plexa: cr.html:3: block nav is out of step with blocks.html\n"
+       "plexa: cr.html:7: block top is out of step with blocks.html\n"},
+      {"blocks.html warn.html",
+       "plexa: warn.html:3: no block named 'mnu' in blocks.html; its region "
+       "is left as it is: <!--include_block mnu-->\n"
+       "plexa: warn.html:5: include_block x is no marker, as a name needs "
+       "two characters or more: <!--include_block x-->\n"
+       "plexa: warn.html:5: end_block x is no marker, as a name needs two "
+       "characters or more: <!--end_block x-->\n"},
+      {"--check blocks.html open.html",
+       "plexa: open.html:5: include_block nav has no end_block nav after it; "
+       "the rest of the page is not updated: <!--include_block nav-->\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Text err;
+    WithErrors(c.args, &err);
+    EXPECT_EQ(c.err, err);
+  }
+}
+
 TEST_F(CheckStatusTest, HelpTellsDiffAndTheStatusesOfEachMode) {
   Result r = Plexa({"--help"});
   EXPECT_EQ(0, r.status);

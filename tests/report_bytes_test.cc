@@ -48,17 +48,33 @@ TEST_F(ReportBytesTest, AReportThatCannotBeWrittenIsToldOnStandardError) {
   struct Case {
     const char* command;
     const char* err;
+    int status;
+    bool updated;  // a.html was brought in step
   } cases[] = {
       {"plexa blocks.html a.html >/dev/full",
        "plexa: standard output: cannot write the report: No space left on "
-       "device\n"},
+       "device\n",
+       1, true},
       {"plexa blocks.html a.html >&-",
        "plexa: standard output: cannot write the report: Bad file "
-       "descriptor\n"},
+       "descriptor\n",
+       1, true},
       {"plexa --help >/dev/full",
        "plexa: standard output: cannot write the report: No space left on "
-       "device\n"},
-      {"plexa blocks.html a.html >/dev/null", ""},
+       "device\n",
+       1, false},
+      {"plexa blocks.html a.html >/dev/null", "", 0, true},
+      // With --diff standard output is the patch, and it is the patch
+      // that is lost.
+      {"plexa --diff blocks.html a.html >/dev/full",
+       "plexa: standard output: cannot write the patch: No space left on "
+       "device\n",
+       2, false},
+      {"plexa --check blocks.html a.html >/dev/full",
+       "plexa: a.html:1: block nav is out of step with blocks.html\n"
+       "plexa: standard output: cannot write the report: No space left on "
+       "device\n",
+       2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -66,10 +82,9 @@ TEST_F(ReportBytesTest, AReportThatCannotBeWrittenIsToldOnStandardError) {
     // Standard error to standard output, which the test reads.
     Result r = Shell(dir_, Text("exec 3>&1; ") + c.command + " 2>&3");
     EXPECT_EQ(c.err, r.out);
-    EXPECT_EQ(*c.err ? 1 : 0, r.status);
+    EXPECT_EQ(c.status, r.status);
     // The updates go on all the same.
-    EXPECT_EQ(Text(c.command).find("--help") == Text::npos ? kNew : kOld,
-              Get("a.html"));
+    EXPECT_EQ(c.updated ? kNew : kOld, Get("a.html"));
   }
 }
 

@@ -50,9 +50,24 @@ Text Place(const Text& path, const MarkerNote& note, size_t line) {
 
 }  // namespace
 
+// Every file:line the tool prints counts lines here. A carriage return
+// alone ends a line too (files saved by old Mac editors): an editor shows
+// such a file line by line, and a line number counted in line feeds alone
+// would point at its first line whatever the place. A carriage return is
+// looked at with the byte after it, even past `to`: a pair cut in two
+// counts once, in the half that holds its line feed, so that counts of
+// stretches one after another add up.
+size_t LineEnds(const Text& text, Position from, Position to) {
+  to = std::min(to, text.size());
+  size_t ends = 0;
+  for (size_t k = from; k < to; ++k)
+    ends += text[k] == '\n' ||
+            (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n'));
+  return ends;
+}
+
 size_t LineOf(const Text& text, Position at) {
-  at = std::min(at, text.size());
-  return 1 + size_t(std::count(text.begin(), text.begin() + at, '\n'));
+  return 1 + LineEnds(text, 0, at);
 }
 
 void TellNotes(const Text& path, const Text& text,
@@ -67,8 +82,7 @@ void TellNotes(const Text& path, const Text& text,
       continue;
     size_t at = std::min(note.at, text.size());
     if (at > counted) {
-      size_t ends = size_t(std::count(text.begin() + counted,
-                                      text.begin() + at, '\n'));
+      size_t ends = LineEnds(text, counted, at);
       if (ends > 0)
         here.clear();
       line += ends;
@@ -112,8 +126,7 @@ void TellStale(const Text& path, const Text& text,
   for (const StaleRegion& region : regions) {
     size_t at = std::min(region.at, text.size());
     if (at > counted) {
-      line += size_t(std::count(text.begin() + counted, text.begin() + at,
-                                '\n'));
+      line += LineEnds(text, counted, at);
       counted = at;
     }
     Tell(path + ":" + std::to_string(line), "block " + NameQuote(region.name) +

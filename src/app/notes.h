@@ -23,7 +23,12 @@ void TellNotes(const Text& path, const Text& text,
                const std::vector<MarkerNote>& notes, const Text& input,
                bool unended_too = true);
 
-// The line, counting from 1, that holds the byte at `at` of `text`.
+// The line ends in text[from, to): a line feed, a carriage return and a
+// line feed together, or a carriage return alone, as editors count them.
+size_t LineEnds(const Text& text, Position from, Position to);
+
+// The line, counting from 1, that holds the byte at `at` of `text`, its
+// lines ended as LineEnds counts them.
 size_t LineOf(const Text& text, Position at);
 
 // The one line on standard error for a page that an unclosed include
@@ -34,8 +39,8 @@ void TellUnclosed(const Text& path, const Text& text, const Text& name,
 
 // Writes one line per region of `regions` (in order of place) of `text`,
 // the content of `path`, to standard error: "plexa: PATH:LINE: block NAME
-// is out of step with INPUT", LINE that of its include marker; every region
-// is told, the lines counted in one pass.
+// is out of step with INPUT", LINE that of its include marker (as LineOf
+// counts); every region is told, the lines counted in one pass.
 void TellStale(const Text& path, const Text& text,
                const std::vector<StaleRegion>& regions, const Text& input);
 

@@ -48,12 +48,15 @@ Text OnDisk(const Text& patch) {
 
 // Tells, or prints as a patch, how an update would change `page` into
 // `merged`, which the merge made keeping `kept` of it.
-TargetResult OutOfStep(Mode mode, const Input& input, const Text& path,
-                       const Text& page, const Text& merged,
+TargetResult OutOfStep(FileSystem& fs, Mode mode, const Input& input,
+                       const Text& path, const Text& page, const Text& merged,
                        const std::vector<KeptRun>& kept) {
   std::vector<Change> changes = Changes(page, merged, kept);
   if (mode == kDiff) {
-    WriteOutput(OnDisk(UnifiedDiff(path, page, merged, changes)));
+    // Named as the file the run writes, not a link to it: git apply and
+    // patch both refuse to write through a link.
+    WriteOutput(OnDisk(
+        UnifiedDiff(fs.WrittenPath(path), page, merged, changes)));
   } else {
     ReportLine(" Error out of date");
     TellStale(path, page, StaleRegions(page, changes), input.path());
@@ -61,9 +64,40 @@ TargetResult OutOfStep(Mode mode, const Input& input, const Text& path,
   return TargetResult::kOutOfStep;
 }
 
+// Records in `input` what a run would leave in the file `id`, which a
+// check merged from `page` into `merged`. With `left`, what an earlier
+// target would have left there while the check read the file as it stands,
+// the run merges that instead. Nothing when the run would not change it,
+// or would fail to.
+void LeaveAsRun(Input& input, const FileId& id, const Text& in,
+                const Text* left, const Text& page, const Text& merged) {
+  if (!left) {
+    if (merged != page)
+      input.WouldLeave(id, merged);
+    return;
+  }
+  MergeError error;
+  Text run;
+  try {
+    run = MergeBlocks(in, *left, &error);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (error.kind == MergeError::kNoError && run != *left)
+    input.WouldLeave(id, run);
+}
+
 }  // namespace
 
 const Text* Input::Read() {
+  // The input's own file as a target would have changed it: the targets
+  // after it are merged with what it would hold, as they would be in a run,
+  // which reads it again. What is amiss in its markers was told once.
+  if (left_input_) {
+    left_input_ = false;
+    text_ = left_[{id_.volume, id_.file}];
+    InputNotes(text_, &names_);
+  }
   if (!read_) {
     read_ = true;
     id_ = FileId();
@@ -89,6 +123,19 @@ const Text* Input::Read() {
 void Input::Written(const PageOps& page) {
   if (id_.known() && page.id() == id_)
     read_ = false;
+}
+
+const Text* Input::Left(const FileId& id) const {
+  auto it = left_.find({id.volume, id.file});
+  return id.known() && it != left_.end() ? &it->second : nullptr;
+}
+
+void Input::WouldLeave(const FileId& id, const Text& text) {
+  if (!id.known())
+    return;
+  left_[{id.volume, id.file}] = text;
+  if (id_.known() && id == id_ && read_ && status_ == 0)
+    left_input_ = true;
 }
 
 TargetResult ProcessTarget(FileSystem& fs, Input& input,
@@ -125,6 +172,12 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
   r = page->Read(ostr, kMaxTextSize);
   if (!r.done())
     return Fail(read_error, TargetPath, r);
+  // A file that an earlier target would have changed: --diff goes on from
+  // the text that target would have left, as a run would, so that the
+  // patches apply one after another; --check tells the page as it stands.
+  const Text* left = mode == kUpdate ? nullptr : input.Left(page->id());
+  if (left && mode == kDiff)
+    ostr = *left;
   std::vector<MarkerNote> notes = PageNotes(ostr, &input.names());
   TellNotes(TargetPath, ostr, notes, input.path(), mode == kUpdate);
   for (int attempt = 1;; ++attempt) {
@@ -158,6 +211,11 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
       TellUnsound(TargetPath, ostr, error);
       return TargetResult::kFailed;
     }
+    // What a run would leave in the file, for the targets after it: it
+    // writes the merge whatever the notes below make a check say.
+    if (mode != kUpdate)
+      LeaveAsRun(input, page->id(), *in, mode == kCheck ? left : nullptr,
+                 ostr, of);
     // An include marker without its end marker stops every update there,
     // and a region whose block the input lacks is never filled: a check
     // cannot call such a page in step. The warning of the missing block,
@@ -182,7 +240,7 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     if (mode != kUpdate)
       return of == ostr
                  ? TargetResult::kOk
-                 : OutOfStep(mode, input, TargetPath, ostr, of, kept);
+                 : OutOfStep(fs, mode, input, TargetPath, ostr, of, kept);
     if (of == ostr) {
       r = CheckWritable(*page);
       return r.done() ? TargetResult::kOk : Fail(write_error, TargetPath, r);

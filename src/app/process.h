@@ -2,6 +2,10 @@
 #ifndef PLEXA_APP_PROCESS_H_
 #define PLEXA_APP_PROCESS_H_
 
+#include <cstdint>
+#include <map>
+#include <utility>
+
 #include "app/file/page_ops.h"
 #include "blocks/blocks.h"
 
@@ -10,6 +14,12 @@
 // writes it, the input is read again for the targets after it, so that
 // they are merged with it as it is now. Why the input cannot be read, and
 // what is amiss in its markers, is told on standard error once.
+//
+// A check, which writes nothing, keeps instead the text a run would have
+// left in each file it would change, so that it takes the targets in a
+// run's sequence: a file named again (by another name, through a link)
+// is found as the run would find it, and the input's own file as the
+// targets after it would be merged with.
 class Input {
  public:
   Input(FileSystem& fs, const Text& path) : fs_(fs), path_(path) {}
@@ -22,6 +32,12 @@ class Input {
   // Says that `page` has been written: when it is the input's file, the
   // next Read reads it again.
   void Written(const PageOps& page);
+  // In a check: the text a run would have left in the file `id` by now, or
+  // null when it would not have changed it (or `id` is not known).
+  const Text* Left(const FileId& id) const;
+  // In a check: says that a run would leave `text` in the file `id`; when
+  // that is the input's file, the next Read gives that text.
+  void WouldLeave(const FileId& id, const Text& text);
 
  private:
   FileSystem& fs_;
@@ -33,6 +49,9 @@ class Input {
   bool told_ = false;    // a failure has been told
   BlockNames names_;     // its blocks
   bool noted_ = false;   // what is amiss in its markers has been told
+  // In a check, per file (volume, file): the text a run would have left.
+  std::map<std::pair<uint64_t, uint64_t>, Text> left_;
+  bool left_input_ = false;  // the next Read takes the input's from left_
 };
 
 // What a run does with each target: update it; or, writing nothing at all,
@@ -65,13 +84,20 @@ enum class TargetResult {
 // second) for at most 5 seconds in all, however often the page is read
 // again; then it is left as it is, with " Error write file PATH".
 //
-// With kCheck and kDiff nothing is written. A page with an include marker
+// With kCheck and kDiff nothing is written, and each target is taken as a
+// run would take it after the targets before it (see Input): kDiff merges
+// a file that an earlier target would have changed from the text that
+// target would have left, so that the patches printed one after another
+// apply one after another, and a file named again that the run would not
+// change further prints nothing; kCheck tells each target as it stands on
+// disk. Both merge with the input as the run would have left it. A page with an include marker
 // without its end marker, which no update brings in step, fails with
 // " Error unclosed include NAME", and one with a region whose block the
 // input lacks with " Error no block NAME". A page that an update would
 // change is kOutOfStep: kCheck ends its line with " Error out of date" and
 // tells each region that would change on standard error, at its line;
-// kDiff prints the patch of the change on standard output.
+// kDiff prints the patch of the change on standard output, naming the file
+// a run writes (FileSystem::WrittenPath).
 TargetResult ProcessTarget(FileSystem& fs, Input& input,
                            const Text& TargetPath, Mode mode = kUpdate);
 

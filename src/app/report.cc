@@ -44,8 +44,9 @@ void TellReportFailure() {
   if (!g_failed)
     return;
   int error = StandardOutputError();
+  // With --diff, all that standard output was to hold is the patch.
   Tell("standard output",
-       "cannot write the report" +
+       Text(g_shown ? "cannot write the report" : "cannot write the patch") +
            (error != 0 ? ": " + SystemMessage(error) : Text()));
 }
 

@@ -26,7 +26,9 @@ void WriteOutput(const Text& text);
 bool ReportFailed();
 
 // When any part of the report could not be written, says so in one line on
-// standard error, with the system's words for the first failure.
+// standard error, with the system's words for the first failure: "cannot
+// write the report", or with the report not shown, "cannot write the
+// patch".
 void TellReportFailure();
 
 // Writes one line to standard error: "plexa: PATH: WHY", the path as

@@ -6,6 +6,12 @@
 // that comes first. Lines between such blocks are the same in both texts,
 // which gives the context and the line numbers by counting alone, in one
 // pass; nothing is compared line against line.
+//
+// Lines here end at line feeds alone, unlike the lines of the tool's
+// messages (LineEnds in notes.cc, which ends one at a lone carriage return
+// too): git apply and patch split a patch and the file it applies to at
+// line feeds, so a hunk's lines and its "@@ -l,n +l,n @@" numbers must be
+// counted that way, or the patch would not apply.
 #include "app/unified_diff.h"
 
 #include <algorithm>

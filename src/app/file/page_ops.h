@@ -237,6 +237,12 @@ class FileSystem {
                             bool* stream, FileId* id) = 0;
   // Reads standard input to its end, as ReadFile.
   virtual OpResult ReadStandardInput(Text& content, size_t limit) = 0;
+  // The path of the file that a run writes for the page `path`: its links
+  // resolved as the system resolves them when the page is opened, relative
+  // to the current folder where the file lies below it, else from the
+  // root. `path` itself where it cannot be resolved, and on a platform
+  // that does not resolve it.
+  virtual Text WrittenPath(const Text& path) { return path; }
 };
 
 // This platform's file system. `seed`, when not 0, fixes the names of new

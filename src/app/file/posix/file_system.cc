@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/file/page_ops.h"
@@ -29,6 +30,26 @@ class PosixFileSystem : public FileSystem {
   OpResult ReadStandardInput(Text& content, size_t limit) override {
     // Standard input stays open: it is the caller's.
     return ReadOpen(STDIN_FILENO, content, limit, nullptr, nullptr);
+  }
+  // realpath resolves every link on the way, as the kernel does when the
+  // page is opened; the working folder is the kernel's own, links resolved
+  // too, so that the two compare. A failure of either only keeps a name
+  // less exact: the path as given, or the file's from the root.
+  Text WrittenPath(const Text& path) override {
+    char* real = g_os.realpath(path.c_str(), nullptr);
+    if (!real)
+      return path;
+    Text file = real;
+    std::free(real);
+    char* cwd = g_os.getcwd(nullptr, 0);
+    if (!cwd)
+      return file;
+    Text here = cwd;
+    std::free(cwd);
+    if (here.back() != '/')
+      here += '/';
+    return file.compare(0, here.size(), here) == 0 ? file.substr(here.size())
+                                                   : file;
   }
 
  private:

@@ -3,6 +3,7 @@
 #include "app/file/posix/os_calls.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/xattr.h>

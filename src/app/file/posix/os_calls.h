@@ -88,7 +88,9 @@
   X(int, sigaction,                                                            \
     (int sig, const struct sigaction* action, struct sigaction* old),          \
     (sig, action, old))                                                        \
-  X(int, clock_gettime, (clockid_t clock, struct timespec* now), (clock, now))
+  X(int, clock_gettime, (clockid_t clock, struct timespec* now), (clock, now)) \
+  X(char*, realpath, (const char* path, char* resolved), (path, resolved))     \
+  X(char*, getcwd, (char* buf, size_t size), (buf, size))
 
 #define PLEXA_POSIX_SIZED_CALLS(X)                                     \
   X(ssize_t, read, (int fd, void* buf, size_t n), (fd, buf, n))        \
