@@ -14,7 +14,9 @@ const Text kAllBlocks =
     "<!--begin_block cy-->C<!--include_block cz--><!--end_block cz-->"
     "<!--end_block cy-->\n"
     "<!--begin_block cz--><!--include_block cy--><!--end_block cy-->"
-    "<!--end_block cz-->\n";
+    "<!--end_block cz-->\n"
+    "<!--begin_block brings--><!--include_block lost--><!--end_block lost-->"
+    "<!--end_block brings-->\n";
 
 class CheckStatusTest : public NavTest {
  protected:
@@ -32,6 +34,7 @@ TEST_F(CheckStatusTest, InStepOutOfStepAndNotCheckedHaveTheirOwnStatus) {
   Put("open.html", "<!--include_block nav-->\n");
   Put("cycle.html", Region("cy", "") + "\n");
   Put("nob.html", Region("gone", "") + "\n");
+  Put("brings.html", Region("brings", "") + "\n");
   struct Case {
     Text pages;
     int check, diff, run;  // exit statuses
@@ -47,6 +50,11 @@ TEST_F(CheckStatusTest, InStepOutOfStepAndNotCheckedHaveTheirOwnStatus) {
       {"open.html", 2, 2, 0, "open.html Error unclosed include nav\n Error\n"},
       {"cycle.html", 2, 2, 1, "cycle.html Error include cycle cy\n Error\n"},
       {"nob.html", 2, 2, 0, "nob.html Error no block gone\n Error\n"},
+      // The region of a missing block would come with the update.
+      {"brings.html", 2, 2, 0, "brings.html Error no block lost\n Error\n"},
+      {"brings.html brings.html", 2, 2, 0,
+       "brings.html Error no block lost\n Error\n"
+       "brings.html Error no block lost\n Error\n"},
       {"stale.html nob.html", 2, 2, 0,
        "stale.html Error out of date\nnob.html Error no block gone\n Error\n"},
   };

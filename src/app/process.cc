@@ -232,6 +232,18 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
           ReportLine(" Error no block " + Shown(note.name));
           return TargetResult::kFailed;
         }
+      // Nor a page that a run would bring such a region: a block's body
+      // that includes a block the input lacks; a check after the run
+      // would find it there.
+      if (of != ostr)
+        for (const MarkerNote& note : PageNotes(of, &input.names()))
+          if (note.kind == MarkerNote::kMissing) {
+            ReportLine(" Error no block " + Shown(note.name));
+            Tell(TargetPath, "an update would bring in a region of block " +
+                                 NameQuote(note.name) + ", which " +
+                                 input.path() + " lacks");
+            return TargetResult::kFailed;
+          }
     }
     // A page that needs no change keeps its file as it is: its time, its
     // links and everything watching it stay undisturbed. Whether it could
