@@ -41,6 +41,32 @@ Text Sentence(const MarkerNote& note, const Text& input) {
   return Text();
 }
 
+// The line feeds in text[from, to). Counted in 64 lanes of a byte each,
+// added up before any can overflow: a loop the compiler turns into wide
+// compares, many times faster than std::count, whose count of each byte
+// is widened to a full word. The note of a page's region far down a large
+// page counts all the lines above it.
+size_t LineEnds(const Text& text, size_t from, size_t to) {
+  const char* at = text.data() + from;
+  const char* end = text.data() + std::max(from, std::min(to, text.size()));
+  const size_t kLanes = 64, kRound = 255 * kLanes;
+  size_t total = 0;
+  while (at < end) {
+    size_t n = std::min(size_t(end - at), kRound);
+    unsigned char lanes[kLanes] = {};
+    size_t k = 0;
+    for (; k + kLanes <= n; k += kLanes)
+      for (size_t j = 0; j < kLanes; ++j)
+        lanes[j] += at[k + j] == '\n';
+    for (; k < n; ++k)
+      total += at[k] == '\n';
+    for (size_t j = 0; j < kLanes; ++j)
+      total += lanes[j];
+    at += n;
+  }
+  return total;
+}
+
 // Where a note stands: "PATH:LINE", or the path alone for the whole file.
 Text Place(const Text& path, const MarkerNote& note, size_t line) {
   if (note.kind == MarkerNote::kNoBlock)
@@ -51,8 +77,7 @@ Text Place(const Text& path, const MarkerNote& note, size_t line) {
 }  // namespace
 
 size_t LineOf(const Text& text, Position at) {
-  at = std::min(at, text.size());
-  return 1 + size_t(std::count(text.begin(), text.begin() + at, '\n'));
+  return 1 + LineEnds(text, 0, at);
 }
 
 void TellNotes(const Text& path, const Text& text,
@@ -67,8 +92,7 @@ void TellNotes(const Text& path, const Text& text,
       continue;
     size_t at = std::min(note.at, text.size());
     if (at > counted) {
-      size_t ends = size_t(std::count(text.begin() + counted,
-                                      text.begin() + at, '\n'));
+      size_t ends = LineEnds(text, counted, at);
       if (ends > 0)
         here.clear();
       line += ends;
@@ -112,8 +136,7 @@ void TellStale(const Text& path, const Text& text,
   for (const StaleRegion& region : regions) {
     size_t at = std::min(region.at, text.size());
     if (at > counted) {
-      line += size_t(std::count(text.begin() + counted, text.begin() + at,
-                                '\n'));
+      line += LineEnds(text, counted, at);
       counted = at;
     }
     Tell(path + ":" + std::to_string(line), "block " + NameQuote(region.name) +

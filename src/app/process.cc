@@ -98,8 +98,9 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     ReportLine(" Error read file " + Shown(input.path()));
     return TargetResult::kFailed;
   }
-  const Text read_error = " Error read file " + Shown(TargetPath);
-  const Text write_error = " Error write file " + Shown(TargetPath);
+  // The report's words for a failure, made only when one comes.
+  auto read_error = [&] { return " Error read file " + Shown(TargetPath); };
+  auto write_error = [&] { return " Error write file " + Shown(TargetPath); };
   // The page stays open, and other runs of the tool off it, until its
   // update is over.
   std::unique_ptr<PageOps> page = fs.NewPage();
@@ -111,8 +112,8 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
   // A page whose turn never came is not written; that is a write's failure
   // (with --check, which writes nothing, a read's).
   auto open_error = [&](const OpResult& r) {
-    return r.outcome == Outcome::kHeld && mode == kUpdate ? write_error
-                                                          : read_error;
+    return r.outcome == Outcome::kHeld && mode == kUpdate ? write_error()
+                                                          : read_error();
   };
   Text ostr;
   OpResult r = OpenPage(*page, TargetPath, false, waiting, wait);
@@ -124,16 +125,18 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     Tell(TargetPath, r.cause.note);
   r = page->Read(ostr, kMaxTextSize);
   if (!r.done())
-    return Fail(read_error, TargetPath, r);
+    return Fail(read_error(), TargetPath, r);
   std::vector<MarkerNote> notes = PageNotes(ostr, &input.names());
   TellNotes(TargetPath, ostr, notes, input.path(), mode == kUpdate);
   for (int attempt = 1;; ++attempt) {
     MergeError error;
     Text of;
     std::vector<KeptRun> kept;
+    // A page that needs no change gets no merged text built at all.
+    bool unchanged = false;
     try {
       of = MergeBlocks(*in, ostr, &error, kMaxTextSize,
-                       mode == kUpdate ? nullptr : &kept);
+                       mode == kUpdate ? nullptr : &kept, &unchanged);
     } catch (const std::bad_alloc&) {
       return Fail(" Error out of memory for " + Shown(TargetPath), TargetPath,
                   "out of memory");
@@ -180,12 +183,11 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     // have been written is still reported, so that the report does not
     // depend on the page's content.
     if (mode != kUpdate)
-      return of == ostr
-                 ? TargetResult::kOk
-                 : OutOfStep(mode, input, TargetPath, ostr, of, kept);
-    if (of == ostr) {
+      return unchanged ? TargetResult::kOk
+                       : OutOfStep(mode, input, TargetPath, ostr, of, kept);
+    if (unchanged) {
       r = CheckWritable(*page);
-      return r.done() ? TargetResult::kOk : Fail(write_error, TargetPath, r);
+      return r.done() ? TargetResult::kOk : Fail(write_error(), TargetPath, r);
     }
     r = WritePage(*page, ostr, of);
     input.Written(*page);
@@ -201,11 +203,11 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     // before this one took the page: that file is the page now; it is not
     // begun again once the user asked the run to stop.
     if (r.outcome != Outcome::kMoved || attempt == kTries || StopStatus())
-      return Fail(write_error, TargetPath, r);
+      return Fail(write_error(), TargetPath, r);
     r = ReopenPage(*page, waiting, wait);
     if (r.done())
       r = page->Read(ostr, kMaxTextSize);
     if (!r.done())
-      return Fail(write_error, TargetPath, r);
+      return Fail(write_error(), TargetPath, r);
   }
 }
