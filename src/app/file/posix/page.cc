@@ -193,8 +193,9 @@ OpResult PosixPage::TakeTurnForWriting() {
 // edit since the read, which must not be lost: the page is read again, as
 // one that was replaced. What escapes this: an edit of the same size
 // within the clock tick of the page's previous change (the kernel stamps
-// changes with a coarse clock, a few milliseconds), and one saved between
-// this look and the rename.
+// changes with a coarse clock, a few milliseconds), and, where the file
+// system has no exchange of names (exchange.cc), one saved between this
+// look and the rename.
 bool PosixPage::Unchanged(const struct stat& now) const {
   return now.st_dev == dev_ && now.st_ino == ino_ &&
          uint64_t(now.st_size) == size_ &&
