@@ -19,7 +19,10 @@
 # Usage: bench/site_bench.sh [--real] [BUILD_DIR [PAGES [ROUNDS]]]
 #   default  pages of about 10 KB, all alike
 #   --real   page sizes as on a real documentation site: from 0.3 KB to
-#            3 MB, median about 5 KB, 1% above 600 KB (log-normal, seeded)
+#            3 MB, median about 5 KB, 1% above 600 KB (log-normal, seeded);
+#            every third page also has a region of a block the input lacks
+#            (`aside`), which plexa leaves alone and warns of
+# plexa's warnings on standard error go to /dev/null, as its report does.
 set -euo pipefail
 mode=even
 if [ "${1:-}" = --real ]; then
@@ -72,6 +75,8 @@ SIZES_MODE=$mode PAGES=$pages LINE="$line" OUT="$work/master" perl -e '
     }
     my $head = "<!DOCTYPE html><html><body>\n<!--include_block header-->old header<!--end_block header-->\n";
     my $mid = "<!--include_block nav-->old nav<!--end_block nav-->\n";
+    $mid .= "<!--include_block aside-->aside<!--end_block aside-->\n"
+      if $mode eq "real" && $k % 3 == 0;
     my $tail = "<!--include_block footer-->old footer<!--end_block footer-->\n</body></html>";
     my $fill = $size - length($head) - length($mid) - length($tail);
     $fill = 0 if $fill < 0;
@@ -90,7 +95,7 @@ s/(<!--include_block footer-->).*?(<!--end_block footer-->)/$1$ENV{FOOTER}$2/gs'
 
 # The same site with every region filled: a run over it changes nothing.
 cp -r "$work/master" "$work/done"
-(cd "$work/done" && find . -name '*.html' -print0 | xargs -0 "$plexa" ../blocks.html > /dev/null)
+(cd "$work/done" && find . -name '*.html' -print0 | xargs -0 "$plexa" ../blocks.html > /dev/null 2>&1)
 grep -q "$footer" "$work/done/p$((pages - 1)).html" || { echo "plexa did not update the pages" >&2; exit 1; }
 
 declare -A command=(
@@ -98,15 +103,15 @@ declare -A command=(
   [cat]="find . -name '*.html' -print0 | xargs -0 cat > /dev/null"
   [replace-copy]="find . -name '*.html' -print0 | xargs -0 '$floor'"
   [perl]="find . -name '*.html' -print0 | xargs -0 perl -0pi -e '$perl_edit'"
-  [plexa]="find . -name '*.html' -print0 | xargs -0 '$plexa' ../blocks.html > /dev/null"
-  [plexa-same]="find . -name '*.html' -print0 | xargs -0 '$plexa' ../blocks.html > /dev/null"
+  [plexa]="find . -name '*.html' -print0 | xargs -0 '$plexa' ../blocks.html > /dev/null 2>&1"
+  [plexa-same]="find . -name '*.html' -print0 | xargs -0 '$plexa' ../blocks.html > /dev/null 2>&1"
 )
 methods=(cp cat replace-copy perl plexa plexa-same)
 alone=(plexa plexa-same)
 declare -A binary=([plexa]=$plexa [plexa-same]=$plexa)
 if [ -n "${PLEXA_BEFORE:-}" ]; then
   before=$(realpath "$PLEXA_BEFORE")
-  command[plexa-before]="find . -name '*.html' -print0 | xargs -0 '$before' ../blocks.html > /dev/null"
+  command[plexa-before]="find . -name '*.html' -print0 | xargs -0 '$before' ../blocks.html > /dev/null 2>&1"
   command[plexa-before-same]=${command[plexa-before]}
   methods+=(plexa-before plexa-before-same)
   alone+=(plexa-before plexa-before-same)
@@ -155,7 +160,7 @@ done
 declare -A own
 for name in "${alone[@]}"; do
   fresh "$name"
-  (cd "$work/site" && strace -c -o "$work/strace" "${binary[$name]}" ../blocks.html p*.html > /dev/null)
+  (cd "$work/site" && strace -c -o "$work/strace" "${binary[$name]}" ../blocks.html p*.html > /dev/null 2>&1)
   own[$name]=$(awk '$NF == "total" { print $4 }' "$work/strace")
 done
 

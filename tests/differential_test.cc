@@ -143,6 +143,16 @@ void Compare(bool many_names, uint32_t cases, int* errors, int* changed,
     ASSERT_EQ(want_error.kind, got_error.kind) << "seed " << seed;
     ASSERT_EQ(want_error.name, got_error.name) << "seed " << seed;
     ASSERT_EQ(want_error.at, got_error.at) << "seed " << seed;
+    // Asked whether it changes anything, the merge says so exactly when
+    // its result is the target, and then builds no text.
+    bool unchanged = false;
+    MergeError told_error;
+    Text told = MergeBlocks(input, target, &told_error, limit, nullptr,
+                            &unchanged);
+    bool same = want_error.kind == MergeError::kNoError && want == target;
+    ASSERT_EQ(same, unchanged) << "seed " << seed;
+    ASSERT_EQ(same ? Text() : want, told) << "seed " << seed;
+    ASSERT_EQ(want_error.kind, told_error.kind) << "seed " << seed;
     *errors += want_error.kind != MergeError::kNoError;
     if (unclosed)
       *unclosed += want_error.kind == MergeError::kUnclosedInclude;

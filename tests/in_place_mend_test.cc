@@ -87,10 +87,7 @@ TEST_F(MendTest, AFailedRewriteInPlaceKeepsTheFileCapabilities) {
   // The folder refuses the rename: the page is rewritten in place. The new
   // file's write is the first pwrite, the text past the old end the
   // second; the overwrite, the third, fails.
-  g_os.renameat = [](int, const char*, int, const char*) -> int {
-    errno = EPERM;
-    return -1;
-  };
+  RefusePuttingInPlace();
   g_faults.Arm(FailAt("pwrite", 3, ENOSPC));
   Cause why;
   EXPECT_EQ(-1, WriteWholeFile(*fs_, page, "the new text, longer", &why));

@@ -33,6 +33,19 @@ const Text kInput = "<!--begin_block nav-->NEW<!--end_block nav-->";
 const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
 const Text kMerged = "<!--include_block nav-->NEW<!--end_block nav-->";
 
+// Makes the folder refuse to let a new file take its page's place, by a
+// rename or an exchange alike, as a sticky folder refuses another user.
+inline void RefusePuttingInPlace() {
+  g_os.renameat = [](int, const char*, int, const char*) -> int {
+    errno = EPERM;
+    return -1;
+  };
+  g_os.renameat2 = [](int, const char*, int, const char*, unsigned) -> int {
+    errno = EPERM;
+    return -1;
+  };
+}
+
 class MendTest : public TempFolderTest {
  protected:
   // The names in `dir` (the test's folder by default), apart from `page`.

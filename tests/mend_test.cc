@@ -194,7 +194,7 @@ TEST_F(MendTest, ANamedNewFileIsHeldUntilTheRename) {
   Put(a, "a");
   Put(b, "b");
   Fault other_run;
-  other_run.call = "renameat";
+  other_run.call = "renameat2";  // the new file is put in place
   other_run.hook = [&] {
     fflush(nullptr);
     pid_t pid = fork();
@@ -221,10 +221,7 @@ TEST_F(MendTest, ANamedNewFileIsHeldUntilTheRename) {
 TEST_F(MendTest, ANewFileThatCannotBeRemovedIsToldOf) {
   const Text page = Path("a.html");
   Put(page, "old text");
-  g_os.renameat = [](int, const char*, int, const char*) -> int {
-    errno = EPERM;
-    return -1;
-  };
+  RefusePuttingInPlace();
   g_faults.Arm(FailAt("unlinkat", 1, EACCES));
   Cause why;
   EXPECT_EQ(-1, WriteWholeFile(*fs_, page, "new text", &why));

@@ -97,6 +97,15 @@ TEST(MergeBlocksTest, Cases) {
     EXPECT_EQ(c.merged, merged);
     // Merging is stable: a second run over the result changes nothing.
     EXPECT_EQ(merged, MergeBlocks(c.input, merged));
+    // And says so when asked, building no text for it.
+    bool unchanged = false;
+    EXPECT_EQ("", MergeBlocks(c.input, merged, nullptr, kMaxTextSize, nullptr,
+                              &unchanged));
+    EXPECT_TRUE(unchanged);
+    Text told = MergeBlocks(c.input, c.target, nullptr, kMaxTextSize, nullptr,
+                            &unchanged);
+    EXPECT_EQ(c.merged == c.target, unchanged);
+    EXPECT_EQ(unchanged ? Text() : c.merged, told);
   }
 }
 

@@ -37,9 +37,18 @@ TEST_F(MendTest, ASignalJustAfterTheRenameLeavesThePagesPrivileges) {
   ASSERT_EQ(0, setxattr(page.c_str(), "security.capability", cap.data(),
                         cap.size(), 0))
       << strerror(errno);
+  // The new file takes the page's place by an exchange, or a rename where
+  // the file system has none.
   g_os.renameat = [](int a, const char* b, int c, const char* d) {
     int r = SystemCalls().renameat(a, b, c, d);
     kill(getpid(), SIGTERM);
+    return r;
+  };
+  g_os.renameat2 = [](int a, const char* b, int c, const char* d,
+                      unsigned flags) {
+    int r = SystemCalls().renameat2(a, b, c, d, flags);
+    if (r == 0)
+      kill(getpid(), SIGTERM);
     return r;
   };
   fflush(nullptr);
@@ -51,6 +60,7 @@ TEST_F(MendTest, ASignalJustAfterTheRenameLeavesThePagesPrivileges) {
   int status = 0;
   waitpid(pid, &status, 0);
   g_os.renameat = SystemCalls().renameat;
+  g_os.renameat2 = SystemCalls().renameat2;
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << "the signal did not strike";
   EXPECT_EQ("new text", Slurp(page));
@@ -157,6 +167,14 @@ TEST_F(MendTest, AFileSystemThatLocksOnlyForWritersStillTakesTurns) {
   };
   static Text s_page;
   static int s_other;  // what another run's lock met, at the rename
+  struct Lock {
+    static int Other() {
+      int fd = open(s_page.c_str(), O_RDONLY | O_CLOEXEC);
+      int r = flock(fd, LOCK_EX | LOCK_NB) == 0 ? -1 : errno;
+      close(fd);
+      return r;
+    }
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(strerrorname_np(c.error)) +
                  (c.for_good ? " every time" : " once"));
@@ -166,14 +184,19 @@ TEST_F(MendTest, AFileSystemThatLocksOnlyForWritersStillTakesTurns) {
     fs_ = RealFileSystem(1);
     s_page = a;
     s_other = 0;
+    // What another run's lock meets as the new file is put in place, by
+    // an exchange or a rename.
     g_os.renameat = [](int from_at, const char* from, int to_at,
                        const char* to) {
-      if (s_other == 0) {
-        int fd = open(s_page.c_str(), O_RDONLY | O_CLOEXEC);
-        s_other = flock(fd, LOCK_EX | LOCK_NB) == 0 ? -1 : errno;
-        close(fd);
-      }
+      if (s_other == 0)
+        s_other = Lock::Other();
       return SystemCalls().renameat(from_at, from, to_at, to);
+    };
+    g_os.renameat2 = [](int from_at, const char* from, int to_at,
+                        const char* to, unsigned flags) {
+      if (s_other == 0)
+        s_other = Lock::Other();
+      return SystemCalls().renameat2(from_at, from, to_at, to, flags);
     };
     Fault f = FailAt("flock", 1, c.error);
     f.every = c.for_good;
@@ -181,6 +204,7 @@ TEST_F(MendTest, AFileSystemThatLocksOnlyForWritersStillTakesTurns) {
     Outputs first = Process(a);
     Outputs second = Process(b);
     g_os.renameat = SystemCalls().renameat;
+    g_os.renameat2 = SystemCalls().renameat2;
     EXPECT_LE(1, g_faults.struck());
     EXPECT_EQ(0, first.status);
     EXPECT_EQ(0, second.status);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/file/file_io.h"
 #include "posix_faults.h"
@@ -76,9 +77,15 @@ TEST_F(OsFaultsTest, ACleanRunIsRecordedCallByCall) {
   EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new text"));
   const auto& calls = g_faults.calls();
   EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "pwrite"));
-  EXPECT_EQ("renameat", calls.empty() ? "" : calls.back() == "close"
-                                               ? calls[calls.size() - 2]
-                                               : calls.back());
+  // The new file takes the page's place in an exchange; what the page's
+  // name held is looked at, then removed; the page's own file is closed.
+  std::vector<std::string> last(
+      calls.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(calls.size()), 4),
+      calls.end());
+  if (!last.empty() && last.back() == "close")
+    last.erase(last.begin() + std::ptrdiff_t(last.size()) - 1);
+  EXPECT_EQ((std::vector<std::string>{"renameat2", "fstatat", "unlinkat"}),
+            last);
 }
 
 // What the file system or the kernel refuses once is not asked again in

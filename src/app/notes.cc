@@ -41,6 +41,32 @@ Text Sentence(const MarkerNote& note, const Text& input) {
   return Text();
 }
 
+// The line feeds in text[from, to). Counted in 64 lanes of a byte each,
+// added up before any can overflow: a loop the compiler turns into wide
+// compares, many times faster than std::count, whose count of each byte
+// is widened to a full word. The note of a page's region far down a large
+// page counts all the lines above it.
+size_t LineEnds(const Text& text, size_t from, size_t to) {
+  const char* at = text.data() + from;
+  const char* end = text.data() + std::max(from, std::min(to, text.size()));
+  const size_t kLanes = 64, kRound = 255 * kLanes;
+  size_t total = 0;
+  while (at < end) {
+    size_t n = std::min(size_t(end - at), kRound);
+    unsigned char lanes[kLanes] = {};
+    size_t k = 0;
+    for (; k + kLanes <= n; k += kLanes)
+      for (size_t j = 0; j < kLanes; ++j)
+        lanes[j] += at[k + j] == '\n';
+    for (; k < n; ++k)
+      total += at[k] == '\n';
+    for (size_t j = 0; j < kLanes; ++j)
+      total += lanes[j];
+    at += n;
+  }
+  return total;
+}
+
 // Where a note stands: "PATH:LINE", or the path alone for the whole file.
 Text Place(const Text& path, const MarkerNote& note, size_t line) {
   if (note.kind == MarkerNote::kNoBlock)

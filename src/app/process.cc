@@ -145,8 +145,9 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     ReportLine(" Error read file " + Shown(input.path()));
     return TargetResult::kFailed;
   }
-  const Text read_error = " Error read file " + Shown(TargetPath);
-  const Text write_error = " Error write file " + Shown(TargetPath);
+  // The report's words for a failure, made only when one comes.
+  auto read_error = [&] { return " Error read file " + Shown(TargetPath); };
+  auto write_error = [&] { return " Error write file " + Shown(TargetPath); };
   // The page stays open, and other runs of the tool off it, until its
   // update is over.
   std::unique_ptr<PageOps> page = fs.NewPage();
@@ -158,8 +159,8 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
   // A page whose turn never came is not written; that is a write's failure
   // (with --check, which writes nothing, a read's).
   auto open_error = [&](const OpResult& r) {
-    return r.outcome == Outcome::kHeld && mode == kUpdate ? write_error
-                                                          : read_error;
+    return r.outcome == Outcome::kHeld && mode == kUpdate ? write_error()
+                                                          : read_error();
   };
   Text ostr;
   OpResult r = OpenPage(*page, TargetPath, false, waiting, wait);
@@ -171,7 +172,7 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     Tell(TargetPath, r.cause.note);
   r = page->Read(ostr, kMaxTextSize);
   if (!r.done())
-    return Fail(read_error, TargetPath, r);
+    return Fail(read_error(), TargetPath, r);
   // A file that an earlier target would have changed: --diff goes on from
   // the text that target would have left, as a run would, so that the
   // patches apply one after another; --check tells the page as it stands.
@@ -184,9 +185,16 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     MergeError error;
     Text of;
     std::vector<KeptRun> kept;
+    // A page that needs no change gets no merged text built at all.
+    bool unchanged = false;
     try {
+      // A check keeps the merged text whole: what a run would leave in the
+      // file is remembered for the targets after it.
       of = MergeBlocks(*in, ostr, &error, kMaxTextSize,
-                       mode == kUpdate ? nullptr : &kept);
+                       mode == kUpdate ? nullptr : &kept,
+                       mode == kUpdate ? &unchanged : nullptr);
+      if (mode != kUpdate)
+        unchanged = of == ostr;
     } catch (const std::bad_alloc&) {
       return Fail(" Error out of memory for " + Shown(TargetPath), TargetPath,
                   "out of memory");
@@ -235,7 +243,7 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
       // Nor a page that a run would bring such a region: a block's body
       // that includes a block the input lacks; a check after the run
       // would find it there.
-      if (of != ostr)
+      if (!unchanged)
         for (const MarkerNote& note : PageNotes(of, &input.names()))
           if (note.kind == MarkerNote::kMissing) {
             ReportLine(" Error no block " + Shown(note.name));
@@ -250,12 +258,12 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     // have been written is still reported, so that the report does not
     // depend on the page's content.
     if (mode != kUpdate)
-      return of == ostr
+      return unchanged
                  ? TargetResult::kOk
                  : OutOfStep(fs, mode, input, TargetPath, ostr, of, kept);
-    if (of == ostr) {
+    if (unchanged) {
       r = CheckWritable(*page);
-      return r.done() ? TargetResult::kOk : Fail(write_error, TargetPath, r);
+      return r.done() ? TargetResult::kOk : Fail(write_error(), TargetPath, r);
     }
     r = WritePage(*page, ostr, of);
     input.Written(*page);
@@ -271,11 +279,11 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     // before this one took the page: that file is the page now; it is not
     // begun again once the user asked the run to stop.
     if (r.outcome != Outcome::kMoved || attempt == kTries || StopStatus())
-      return Fail(write_error, TargetPath, r);
+      return Fail(write_error(), TargetPath, r);
     r = ReopenPage(*page, waiting, wait);
     if (r.done())
       r = page->Read(ostr, kMaxTextSize);
     if (!r.done())
-      return Fail(write_error, TargetPath, r);
+      return Fail(write_error(), TargetPath, r);
   }
 }

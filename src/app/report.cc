@@ -56,9 +56,21 @@ void Tell(const Text& path, const Text& why) {
 
 Text Shown(const Text& path) {
   static const char kHex[] = "0123456789abcdef";
+  // Most paths need nothing shown otherwise: their first byte that may
+  // is looked for first, and what comes before it copied whole.
+  size_t k = 0;
+  while (k < path.size()) {
+    unsigned char byte = static_cast<unsigned char>(path[k]);
+    if (byte < 32 || byte == 127 || byte == 0xC2)
+      break;
+    ++k;
+  }
+  if (k == path.size())
+    return path;
   Text out;
-  out.reserve(path.size());
-  for (size_t k = 0; k < path.size(); ++k) {
+  out.reserve(path.size() + 8);
+  out.assign(path, 0, k);
+  for (; k < path.size(); ++k) {
     char ch = path[k];
     unsigned char byte = static_cast<unsigned char>(ch);
     // U+0080 to U+009F, the C1 controls, as UTF-8: a terminal may take

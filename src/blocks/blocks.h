@@ -100,9 +100,12 @@ struct KeptRun {
 // that the result holds as they are, in order, none adjacent to another in
 // both texts; every byte between them is one a region's replacement passed
 // through (which may be the same again). Empty after an error.
+// `Unchanged`, when given, is set to whether the result is `TargetText`
+// itself; the result is then empty, as no text is built for it.
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error = nullptr, size_t Limit = kMaxTextSize,
-                 std::vector<KeptRun>* Kept = nullptr);
+                 std::vector<KeptRun>* Kept = nullptr,
+                 bool* Unchanged = nullptr);
 
 // Something amiss in the markers of an input or a page, which the tool
 // tells on standard error.

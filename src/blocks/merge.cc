@@ -128,37 +128,81 @@ void Merger::PopEnd() {
   ends_.pop_back();
 }
 
-// Appends text[from, end) to `to`; both lie at or after base_. The bytes
-// taken from the target's unread tail are noted in `kept`, when given.
-void Merger::Append(Text& to, size_t from, size_t end,
-                    std::vector<KeptRun>* kept) const {
+// Appends text[from, end) to `to`; both lie at or after base_.
+void Merger::Append(Text& to, size_t from, size_t end) const {
   size_t k = from - base_;
   if (k < Buffered()) {
     size_t n = std::min(end - from, Buffered() - k);
     to.append(buf_.get() + front_ + k, n);
     from += n;
   }
+  if (from < end)
+    to.append(target_.data() + tpos_ + (from - base_ - Buffered()),
+              end - from);
+}
+
+// Builds the output so far, the target's first base_ bytes, with room
+// for the target and, as a guess at what regions add, an eighth more or
+// the whole input, whichever is larger; never more than a text may hold.
+void Merger::Build() {
+  uint64_t n = target_.size();
+  uint64_t guess = n + std::max<uint64_t>(n / 8, input_size_);
+  try {
+    out_.reserve(size_t(std::min<uint64_t>(guess, limit_)));
+  } catch (const std::bad_alloc&) {
+    // Only a guess: where memory is short (a 32-bit process holding
+    // large texts), the output grows as it goes instead.
+  }
+  out_.assign(target_.data(), base_);
+  same_ = false;
+}
+
+// Appends `n` bytes to the output, which lies before base_. While the
+// output is the target's own start, bytes the target holds at the same
+// place are only counted: those read from that very place need no look.
+void Merger::Emit(const char* bytes, size_t n) {
+  if (same_) {
+    size_t at = base_;
+    if (bytes == target_.data() + at ||
+        (target_.size() - std::min(at, target_.size()) >= n &&
+         std::memcmp(bytes, target_.data() + at, n) == 0))
+      return;
+    Build();
+  }
+  out_.append(bytes, n);
+}
+
+// Outputs text[base_, end), and forgets it; the bytes taken from the
+// target's unread tail are noted in kept_, when given.
+void Merger::Output(size_t end) {
+  // (text[base_...] is the buffer, then the target from tpos_.)
+  size_t from = base_;
+  size_t n = std::min(end - from, Buffered());
+  if (n > 0) {
+    Emit(buf_.get() + front_, n);
+    front_ += n;
+    base_ += n;
+    from += n;
+  }
   if (from < end) {
-    size_t t = tpos_ + (from - base_ - Buffered());
-    if (kept && !kept->empty() &&
-        kept->back().target + kept->back().size == t &&
-        kept->back().result + kept->back().size == to.size())
-      kept->back().size += end - from;
-    else if (kept)
-      kept->push_back({t, to.size(), end - from});
-    to.append(target_.data() + t, end - from);
+    size_t t = tpos_;
+    size_t size = end - from;
+    if (kept_ && !kept_->empty() &&
+        kept_->back().target + kept_->back().size == t &&
+        kept_->back().result + kept_->back().size == base_)
+      kept_->back().size += size;
+    else if (kept_)
+      kept_->push_back({t, base_, size});
+    Emit(target_.data() + t, size);
+    tpos_ += size;
+    base_ += size;
   }
 }
 
 // Moves the text before `pos` to the output and forgets what lay there.
 // The run on top of the stack then holds `pos`.
 void Merger::Advance(size_t pos) {
-  Append(out_, base_, pos, kept_);
-  size_t n = pos - base_;
-  size_t from_buffer = std::min(n, Buffered());
-  front_ += from_buffer;
-  tpos_ += n - from_buffer;
-  base_ = pos;
+  Output(pos);
   FromEnd here = Place(pos);
   while (!ends_.empty() && ends_.back().at.Before(here))
     PopEnd();
@@ -261,7 +305,7 @@ void Merger::Splice(size_t c, const End& end, std::string_view body,
                          m->name});
 }
 
-Text Merger::Merge(MergeError* error) {
+Text Merger::Merge(MergeError* error, bool* unchanged) {
   // The last replacement, to notice one repeated in place: openers stacked
   // in one comment ('<!--<!--include_block nav-->') each fill the same region
   // with the same body again.
@@ -325,7 +369,16 @@ Text Merger::Merge(MergeError* error) {
     last.name = inc.name;
     Splice(c, end, body, expansion);
   }
-  Append(out_, base_, TextSize(), kept_);
+  Output(TextSize());
+  if (same_ && base_ == target_.size()) {
+    if (unchanged) {
+      *unchanged = true;
+      return Text();
+    }
+    return target_;
+  }
+  if (same_)
+    Build();
   return std::move(out_);
 }
 
@@ -333,19 +386,22 @@ Text Merger::Merge(MergeError* error) {
 
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
                  MergeError* Error, size_t Limit,
-                 std::vector<KeptRun>* Kept) {
+                 std::vector<KeptRun>* Kept, bool* Unchanged) {
   MergeError own;
   if (!Error)
     Error = &own;
   *Error = MergeError();
   if (Kept)
     Kept->clear();
+  bool same = false;
   merging::Merger merger(InputText, TargetText,
                          std::min(Limit, kMaxTextSize), Kept);
-  Text merged = merger.Merge(Error);
+  Text merged = merger.Merge(Error, Unchanged ? &same : nullptr);
+  if (Unchanged)
+    *Unchanged = same;
   // Whatever the scan did, a result that changes the page outside its
-  // regions' bodies is not given out.
-  if (Error->kind == MergeError::kNoError &&
+  // regions' bodies is not given out (the target itself passes as it is).
+  if (Error->kind == MergeError::kNoError && !same &&
       !CheckMerge(TargetText, merged, Error))
     merged = Text();
   if (Error->kind != MergeError::kNoError && Kept)

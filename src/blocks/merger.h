@@ -64,24 +64,19 @@ class Merger {
  public:
   Merger(const Text& input, const Text& target, size_t limit,
          std::vector<KeptRun>* kept)
-      : blocks_(input, names_), limit_(limit), target_(target), kept_(kept) {
-    // Room for the target and, as a guess at what regions add, an eighth
-    // more or the whole input, whichever is larger; never more than a text
-    // may hold.
-    uint64_t n = target.size();
-    uint64_t guess = n + std::max<uint64_t>(n / 8, input.size());
-    try {
-      out_.reserve(size_t(std::min<uint64_t>(guess, limit)));
-    } catch (const std::bad_alloc&) {
-      // Only a guess: where memory is short (a 32-bit process holding
-      // large texts), the output grows as it goes instead.
-    }
+      : blocks_(input, names_),
+        limit_(limit),
+        target_(target),
+        input_size_(input.size()),
+        kept_(kept) {
     runs_.push_back({FromEnd(target.size()), kTargetText});
     expansions_.push_back({NameTable::kNoName, kTargetText, 0});
     Sweep(target.data(), target.size(), 0, target.size(), 0, true);
   }
 
-  Text Merge(MergeError* error);
+  // The merged text. With `unchanged`, a merge whose result is the target
+  // itself sets it and returns an empty text, having built none.
+  Text Merge(MergeError* error, bool* unchanged = nullptr);
 
  private:
   struct Include {
@@ -121,8 +116,10 @@ class Merger {
              size_t end_from_end, bool own = false);
   void LookForUnclosed(size_t opener, size_t closer, bool include,
                        uint32_t name);
-  void Append(Text& to, size_t from, size_t end,
-              std::vector<KeptRun>* kept = nullptr) const;
+  void Append(Text& to, size_t from, size_t end) const;
+  void Output(size_t end);
+  void Emit(const char* bytes, size_t n);
+  void Build();
   void Advance(size_t pos);
   void MoveTo(uint32_t expansion);
   void Splice(size_t c, const End& end, std::string_view body,
@@ -135,6 +132,7 @@ class Merger {
   BlockIndex blocks_;
   size_t limit_;
   const Text& target_;
+  size_t input_size_;
   size_t tpos_ = 0;  // the target's bytes from here on are unchanged
   std::vector<KeptRun>* kept_;  // where the output copies the target, or null
 
@@ -145,7 +143,11 @@ class Merger {
   size_t size_ = 0;
   size_t front_ = 0;
   size_t base_ = 0;  // position of the first byte not yet output
-  Text out_;         // the text before base_, final
+  // The text before base_, final: while it is the target's own first
+  // base_ bytes (`same_`), it is not built at all, and a merge that
+  // changes nothing copies nothing.
+  Text out_;
+  bool same_ = true;
 
   std::vector<Include> includes_;  // nearest on top
   std::vector<End> ends_;          // nearest on top

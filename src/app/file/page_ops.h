@@ -20,6 +20,8 @@
 //                       any length, following a link on the page's way
 //     new_file.h/.cc    the new file of a replacement, an object its page
 //                       owns, and the signal handler that removes it
+//     exchange.cc       the new file exchanged with the page, and what the
+//                       page's name held then looked at before it goes
 //     leftovers.h/.cc   the new files that killed runs left beside pages
 //     rights.h/.cc      owner, group, mode, access list and extended
 //                       attributes carried over to a new file
@@ -202,9 +204,15 @@ class PageOps {
   // kDone while the page's name holds the file that was read; kMoved when
   // another program has put another file there.
   virtual OpResult NameHoldsPage() = 0;
+  // Whether PutNewFileInPlace makes sure by itself, for an existing page,
+  // that the page's name holds the file that was read (kMoved otherwise),
+  // so that NameHoldsPage need not be asked before it.
+  virtual bool ChecksNameAtPut() const { return false; }
   // Renames the new file over the page (or, for kAbsent, to the page's
   // name where no file has taken it); kRefused when the folder or the file
-  // forbids it. Then gives it what a write takes from a file and a copy
+  // forbids it; with ChecksNameAtPut, kMoved when the page's name held
+  // another file, or the page was written since the read, which the name
+  // then holds still. Then gives it what a write takes from a file and a copy
   // beside the page must never have (set-id bits, file capabilities):
   // kFailed when that fails, the page then holding the new text without
   // them.

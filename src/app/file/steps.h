@@ -28,6 +28,9 @@ inline const char kGivePrivileges[] =
 inline const char kDropNewFile[] = "cannot remove the new file beside it";
 inline const char kNewFileLeft[] =
     "its new file could not be removed and stays beside it";
+// Followed by the name beside the page that holds what the page's name
+// held, where an exchange could not put it back.
+inline const char kHeldBefore[] = "what its name held before is kept in ";
 
 // Rewriting in place.
 inline const char kOpenToWrite[] = "cannot open it for writing";

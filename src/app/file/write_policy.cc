@@ -23,7 +23,7 @@ OpResult FinishReplacement(PageOps& page, const Text& content) {
   if (r.done())
     r = page.CloseNewFile();
   // Another program's edit saved since the read must not be lost.
-  if (r.done() && existing)
+  if (r.done() && existing && !page.ChecksNameAtPut())
     r = page.NameHoldsPage();
   if (r.done())
     r = page.PutNewFileInPlace();

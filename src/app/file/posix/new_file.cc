@@ -30,15 +30,23 @@ char g_name[NAME_MAX + 1];
 dev_t g_dev = 0;
 ino_t g_ino = 0;
 volatile sig_atomic_t g_live = 0;
+// During an exchange, the page's file as it was read, which then sits at
+// the new file's name; removed only while it is that file as read. What
+// else may sit there is another program's save, renamed over the page
+// just before the exchange: it stays.
+ReadFile g_read;
+volatile sig_atomic_t g_exchanging = 0;
 
 void OnFatalSignal(int sig) {
   // The system's own calls, never the table's: a test may have swapped the
   // table when the signal comes. The name is removed only while it holds
-  // the new file: a signal that comes while the file is being named may
-  // find the name still free, or taken by another file.
+  // the new file, or the page's file as read: a signal that comes while
+  // the file is being named may find the name still free, or taken by
+  // another file.
   struct stat st;
   if (g_live && ::fstatat(g_folder, g_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      st.st_dev == g_dev && st.st_ino == g_ino)
+      ((st.st_dev == g_dev && st.st_ino == g_ino) ||
+       (g_exchanging && g_read.Is(st))))
     ::unlinkat(g_folder, g_name, 0);
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered as the handler returns, with the default action
@@ -80,6 +88,7 @@ bool Publish(int folder, const Text& name, const struct stat& st) {
   if (name.size() >= sizeof g_name)
     return false;
   g_live = 0;
+  g_exchanging = 0;
   std::memcpy(g_name, name.c_str(), name.size() + 1);
   g_folder = folder;
   g_dev = st.st_dev;
@@ -93,9 +102,6 @@ void Live() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_live = 1;
 }
-
-// The handler forgets the new file.
-void Withdraw() { g_live = 0; }
 
 // The failure of `call`, just made, in the step `step`: refused where the
 // folder forbids it, failed otherwise.
@@ -126,6 +132,27 @@ HeldSignals::~HeldSignals() {
   int saved = errno;
   if (held_) g_os.sigprocmask(SIG_SETMASK, &old_, nullptr);
   errno = saved;
+}
+
+bool ReadFile::Is(const struct stat& st) const {
+  return st.st_dev == dev && st.st_ino == ino && uint64_t(st.st_size) == size &&
+         st.st_mtim.tv_sec == mtime.tv_sec &&
+         st.st_mtim.tv_nsec == mtime.tv_nsec;
+}
+
+void PublishReadFile(const ReadFile& read) {
+  g_exchanging = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_read = read;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_exchanging = 1;
+}
+
+void ForgetReadFile() { g_exchanging = 0; }
+
+void Withdraw() {
+  g_live = 0;
+  g_exchanging = 0;
 }
 
 // A held signal is acted on as its hold ends: the run never goes on.
@@ -304,6 +331,20 @@ OpResult NewFile::Rename(const Text& page, bool replace) {
 
 OpResult NewFile::Drop() {
   OpResult r = OpResult::Done();
+  // Only an exception leaves an exchange half-way: its name is looked at
+  // first, and what another program put there stays, told.
+  struct stat st;
+  if (!name_.empty() && exchanged_ &&
+      !(g_os.fstatat(folder_->fd.get(), name_.c_str(), &st,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
+        ((st.st_dev == st_.st_dev && st.st_ino == st_.st_ino) ||
+         read_.Is(st)))) {
+    r = OpResult::Make(Outcome::kFailed, 0, kDropNewFile);
+    r.cause.kept = kHeldBefore + name_;
+    Withdraw();
+    name_.clear();
+  }
+  exchanged_ = false;
   // Removed while its lock is still held, then closed. A signal in between
   // may remove it a second time, which finds nothing.
   if (!name_.empty() &&

@@ -29,6 +29,7 @@ struct NewFiles {
   TemporaryNumbers numbers;
   bool unnamed = true;     // false: every new file is named (tests; no /proc)
   std::set<dev_t> named;   // the file systems without unnamed files
+  std::set<dev_t> no_exchange;  // the file systems that exchange no names
   int link = 0;  // how an unnamed file is linked: 0 not known yet,
                  // 1 by its descriptor, 2 through /proc/self/fd
 };
@@ -47,11 +48,24 @@ class HeldSignals {
   bool held_;
 };
 
+// The page's file as it was read: which file, its size and its last
+// modification (which a rename leaves alone, where it changes the change
+// time).
+struct ReadFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uint64_t size = 0;
+  struct timespec mtime = {0, 0};
+  // Whether `st` shows this file, as it was read.
+  bool Is(const struct stat& st) const;
+};
+
 // The new file of one replacement, beside its page. Whatever happens, it
-// either takes the page's place (Rename) or is removed: by Drop, or when
-// the object goes, an exception's way out included. The signal handler
-// knows its folder, its name and which file it is from the moment it is
-// named until it is renamed or removed, and nothing else of it.
+// either takes the page's place (Rename, Exchange) or is removed: by Drop,
+// or when the object goes, an exception's way out included. The signal
+// handler knows its folder, its name and which file it is from the moment
+// it is named until it is renamed or removed, and nothing else of it; and,
+// during an exchange, which file the page's was as it was read.
 class NewFile {
  public:
   NewFile() = default;
@@ -90,6 +104,18 @@ class NewFile {
   // the file forbids it (EPERM, EACCES, EBUSY) and `replace`; kFailed
   // otherwise.
   OpResult Rename(const Text& page, bool replace);
+  // Puts it in the place of the existing page `page` by exchanging the two
+  // names (renameat2 RENAME_EXCHANGE), then removes what the page's name
+  // held, which now has the new file's name, if it is `read` as it was
+  // read. If it is not (another program renamed a file over the page, or
+  // wrote into it), or cannot be looked at, it goes back under the page's
+  // name: kMoved, or kFailed. kMoved as well when the page's name holds
+  // nothing. kRefused (kPutInPlace) when the folder or the file forbids the
+  // exchange (EPERM, EACCES, EBUSY); `*unsupported` and kRefused, with
+  // nothing done, where the file system has no exchange (EINVAL, ENOSYS,
+  // EOPNOTSUPP); kFailed otherwise. On every outcome but kDone the page's
+  // name holds what it held, but where cause.kept says otherwise.
+  OpResult Exchange(const Text& page, const ReadFile& read, bool* unsupported);
   // Removes it, if it still has a name of its own, and closes it and its
   // kept copy. kFailed (kDropNewFile) when the name cannot be removed: the
   // file stays.
@@ -104,6 +130,25 @@ class NewFile {
   struct stat st_ = {};
   bool named_ = false;   // named from the start
   bool locked_ = false;  // its lock is to be held until the rename
+  // Exchanged with the page: its name may hold what the page's name held,
+  // which only Exchange may remove, once it has looked at it.
+  bool exchanged_ = false;
+  ReadFile read_;  // the page's file, during an exchange
+
+  // Puts what the page's name held, now at this file's name, back under
+  // `page` after an exchange, and returns `why`, kFailed and its cause.kept
+  // telling where it is when it cannot be put back.
+  OpResult PutBack(const Text& page, OpResult why);
 };
+
+// What the signal handler knows of the page's file during an exchange
+// (exchange.cc): the handler removes it from the new file's name only
+// while it is that file, as read. Cleared by Withdraw.
+void PublishReadFile(const ReadFile& read);
+// The handler forgets the page's file: the new file's name holds the new
+// file again.
+void ForgetReadFile();
+// The handler forgets the new file, and the page's file.
+void Withdraw();
 
 #endif  // PLEXA_APP_FILE_POSIX_NEW_FILE_H_

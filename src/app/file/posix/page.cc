@@ -137,6 +137,7 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
   owner_ = Owner{sx.stx_uid, sx.stx_gid, mode_t(sx.stx_mode)};
   size_ = sx.stx_size;
   ctime_ = {time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
+  mtime_ = {time_t(sx.stx_mtime.tv_sec), long(sx.stx_mtime.tv_nsec)};
   attributes_ = sx.stx_attributes;
   // The links changed while they were followed: the file found is not the
   // one the kernel let the run open.
@@ -192,8 +193,9 @@ OpResult PosixPage::TakeTurnForWriting() {
 // edit since the read, which must not be lost: the page is read again, as
 // one that was replaced. What escapes this: an edit of the same size
 // within the clock tick of the page's previous change (the kernel stamps
-// changes with a coarse clock, a few milliseconds), and one saved between
-// this look and the rename.
+// changes with a coarse clock, a few milliseconds), and, where the file
+// system has no exchange of names (exchange.cc), one saved between this
+// look and the rename.
 bool PosixPage::Unchanged(const struct stat& now) const {
   return now.st_dev == dev_ && now.st_ino == ino_ &&
          uint64_t(now.st_size) == size_ &&
@@ -323,7 +325,25 @@ OpResult PosixPage::PutNewFileInPlace() {
   // waits until then, on every way out.
   bool privileged = Privileged();
   HeldSignals held(privileged);
-  OpResult r = new_file_.Rename(name_, kind_ == kFile);
+  // An existing page is exchanged with the new file, which makes sure of
+  // the file its name held at that very moment (exchange.cc); where the
+  // file system has no exchange (learnt once for each), its name is
+  // checked, then the new file renamed over it.
+  OpResult r;
+  bool exchanged = false;
+  if (kind_ == kFile && ctx_->files.no_exchange.count(folder_->dev) == 0) {
+    bool unsupported = false;
+    r = new_file_.Exchange(
+        name_, ReadFile{dev_, ino_, size_, mtime_}, &unsupported);
+    exchanged = !unsupported;
+    if (unsupported)
+      ctx_->files.no_exchange.insert(folder_->dev);
+  }
+  if (!exchanged) {
+    r = kind_ == kFile ? NameHoldsPage() : OpResult::Done();
+    if (r.done())
+      r = new_file_.Rename(name_, kind_ == kFile);
+  }
   if (!r.done())
     return r;
   // The new file is the page: now it may have what no copy of the page

@@ -51,6 +51,7 @@ class PosixPage : public PageOps {
   OpResult GiveNewFileRights() override;
   OpResult CloseNewFile() override;
   OpResult NameHoldsPage() override;
+  bool ChecksNameAtPut() const override { return true; }
   OpResult PutNewFileInPlace() override;
   OpResult DropNewFile() override;
   OpResult WriteInPlace(const Text& content, const Text& old) override;
@@ -79,6 +80,7 @@ class PosixPage : public PageOps {
   Owner owner_;
   uint64_t size_ = 0;
   struct timespec ctime_ = {0, 0};  // the last change of the page, as opened
+  struct timespec mtime_ = {0, 0};  // its last modification, likewise
   uint64_t attributes_ = 0;  // STATX_ATTR_*
   Attributes xattrs_;
   NewFile new_file_;  // of a replacement, removed on every way out
