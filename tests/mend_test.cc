@@ -23,9 +23,12 @@ using namespace mend_support;
 // the change time tells; and a size that differs alone (through the
 // table: a change time alike, as within one tick of the kernel's clock).
 int g_resized = 0;  // the name check's answers made to differ in size
+// The name check looks at the page's name before the rename, or, where the
+// new file exchanges names with the page, at the new file's name after it.
 int ResizedOnce(int at, const char* path, struct stat* st, int flags) {
   int r = SystemCalls().fstatat(at, path, st, flags);
-  if (r == 0 && g_resized == 0 && Text(path) == "a.html") {
+  if (r == 0 && g_resized == 0 &&
+      (Text(path) == "a.html" || Text(path).rfind(".a.html.plexa-", 0) == 0)) {
     ++g_resized;
     st->st_size += 1;
   }

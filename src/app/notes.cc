@@ -41,32 +41,6 @@ Text Sentence(const MarkerNote& note, const Text& input) {
   return Text();
 }
 
-// The line feeds in text[from, to). Counted in 64 lanes of a byte each,
-// added up before any can overflow: a loop the compiler turns into wide
-// compares, many times faster than std::count, whose count of each byte
-// is widened to a full word. The note of a page's region far down a large
-// page counts all the lines above it.
-size_t LineEnds(const Text& text, size_t from, size_t to) {
-  const char* at = text.data() + from;
-  const char* end = text.data() + std::max(from, std::min(to, text.size()));
-  const size_t kLanes = 64, kRound = 255 * kLanes;
-  size_t total = 0;
-  while (at < end) {
-    size_t n = std::min(size_t(end - at), kRound);
-    unsigned char lanes[kLanes] = {};
-    size_t k = 0;
-    for (; k + kLanes <= n; k += kLanes)
-      for (size_t j = 0; j < kLanes; ++j)
-        lanes[j] += at[k + j] == '\n';
-    for (; k < n; ++k)
-      total += at[k] == '\n';
-    for (size_t j = 0; j < kLanes; ++j)
-      total += lanes[j];
-    at += n;
-  }
-  return total;
-}
-
 // Where a note stands: "PATH:LINE", or the path alone for the whole file.
 Text Place(const Text& path, const MarkerNote& note, size_t line) {
   if (note.kind == MarkerNote::kNoBlock)
@@ -83,12 +57,37 @@ Text Place(const Text& path, const MarkerNote& note, size_t line) {
 // looked at with the byte after it, even past `to`: a pair cut in two
 // counts once, in the half that holds its line feed, so that counts of
 // stretches one after another add up.
+//
+// Counted in 64 lanes of a byte each, added up before any can overflow: a
+// loop the compiler turns into wide compares, many times faster than a
+// byte at a time. The note of a region far down a large page counts all
+// the lines above it.
 size_t LineEnds(const Text& text, Position from, Position to) {
   to = std::min(to, text.size());
+  if (from >= to)
+    return 0;
+  const char* p = text.data();
+  // Every byte but the text's last has a byte after it to look at.
+  const size_t last = std::min(to, text.size() - 1);
+  const size_t kLanes = 64, kRound = 255 * kLanes;
   size_t ends = 0;
-  for (size_t k = from; k < to; ++k)
-    ends += text[k] == '\n' ||
-            (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n'));
+  for (size_t k = from; k < last;) {
+    size_t n = std::min(last - k, kRound);
+    const char* at = p + k;
+    unsigned char lanes[kLanes] = {};
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+      for (size_t j = 0; j < kLanes; ++j)
+        lanes[j] += (at[i + j] == '\n') |
+                    (at[i + j] == '\r' && at[i + j + 1] != '\n');
+    for (; i < n; ++i)
+      ends += at[i] == '\n' || (at[i] == '\r' && at[i + 1] != '\n');
+    for (size_t j = 0; j < kLanes; ++j)
+      ends += lanes[j];
+    k += n;
+  }
+  if (last < to)  // the text's last byte, with none after it
+    ends += p[last] == '\n' || p[last] == '\r';
   return ends;
 }
 
