@@ -1,6 +1,7 @@
 // Removing what killed runs left: only files of this user, named exactly
 // as the new files of the page are named, that no living run holds
-// (locked), and never through a link. The folder is listed once; the
+// (locked), and never through a link; nothing else under such a name is
+// even opened. The folder is listed once; the
 // pages of a folder that holds none pay nothing more.
 #include "app/file/posix/leftovers.h"
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 #include "app/file/posix/fd.h"
 #include "app/file/posix/os_calls.h"
@@ -45,15 +47,28 @@ void Leftovers::Remove(const Folder& folder, const Text& name) {
   const int at = folder.fd.get();
   for (auto it = range.first; it != range.second; ++it) {
     const char* found = it->second.c_str();
-    Fd fd(g_os.openat(at, found,
-                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      0));
+    // A name is only a name: a named pipe, a device, a folder or another
+    // user's file may sit under it. Opening is itself an act on some of
+    // them (it lets a writer blocked on a named pipe go on, and its text
+    // is then lost; it sets off a device), so what the name holds is
+    // looked at through O_PATH, which opens nothing, and only a regular
+    // file of this user is opened, through that very descriptor
+    // (/proc/self/fd), not through the name, which may hold another file by
+    // then. No /proc: the leftover stays.
+    Fd path(g_os.openat(at, found, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
     struct stat st, now;
+    // A new file has one name: a file with another is someone's, whatever
+    // this name says.
+    if (!path.ok() || g_os.fstat(path.get(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != me)
+      continue;
+    const Text proc = "/proc/self/fd/" + std::to_string(path.get());
+    Fd fd(g_os.openat(AT_FDCWD, proc.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     // Its run is gone when nobody holds its lock; and the name must still
-    // hold the file that was looked at. A new file has one name: a file
-    // with another is someone's, whatever this name says.
-    if (fd.ok() && g_os.fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_nlink == 1 && st.st_uid == me &&
+    // hold the file that was looked at.
+    if (fd.ok() && g_os.fstat(fd.get(), &now) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
         g_os.flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
         g_os.fstatat(at, found, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == st.st_dev && now.st_ino == st.st_ino)
