@@ -265,7 +265,11 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
       r = CheckWritable(*page);
       return r.done() ? TargetResult::kOk : Fail(write_error(), TargetPath, r);
     }
-    r = WritePage(*page, ostr, of);
+    // A program still saving into the page is waited for, and the page
+    // read again once it is done.
+    r = AwaitNoWriter(*page, waiting, wait);
+    if (r.done())
+      r = WritePage(*page, ostr, of);
     input.Written(*page);
     // What the update left beside the page is told whatever came of it; a
     // failure tells it in its own line.

@@ -180,6 +180,12 @@ class PageOps {
   // with `content` untouched, past `limit` bytes.
   virtual OpResult Read(Text& content, size_t limit) = 0;
 
+  // kDone unless another program has the open page open for writing now
+  // (it may be saving into it): kRefused while one has. kDone too where
+  // the platform cannot tell. Asked only of a page about to be written,
+  // before it is.
+  virtual OpResult NoOtherWriter() { return OpResult::Done(); }
+
   // kDone when this process may write the page, kFailed when not. With
   // `soon`, a write follows at once and fails by itself on what a quick
   // look does not show, so the platform may answer from what it knows.

@@ -16,6 +16,13 @@ inline const char kReplaced[] = "another program replaced it";
 inline const char kNoTurns[] =
     "its file system takes no locks: runs on it do not take turns";
 
+// Another program kept the page open for writing past the turn's wait.
+inline const char kStillWritten[] =
+    "another program is writing it, past the wait of 5 seconds";
+inline const char kLeftUnchanged[] = "left unchanged";
+// The look for another program writing the page could not be undone.
+inline const char kLease[] = "cannot let go of its lease";
+
 // Replacing: the new file beside the page, and its rename.
 inline const char kReadAttributes[] = "cannot read its extended attributes";
 inline const char kMakeNewFile[] = "cannot make a new file beside it";

@@ -43,35 +43,55 @@ OpResult FinishReplacement(PageOps& page, const Text& content) {
   return r;
 }
 
-// Opens the page with `open` and takes its turn, as OpenPage.
-OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
-                    const std::function<void()>& waiting, TurnWait& wait) {
+// Starts `wait`'s clock, once.
+void StartWait(TurnWait& wait) {
   if (!wait.started) {
     wait.started = true;
     wait.start = wait.now();
   }
+}
+
+// Asks `ask` while it answers kRefused, without waiting first, then after
+// a pause that grows from a millisecond to 50: whoever holds the page, the
+// run goes on within the bound. Its last answer; kHeld, with the refusal's
+// cause, once `wait` runs out. Sets `*waited` when it paused.
+OpResult WhileRefused(const std::function<OpResult()>& ask,
+                      const std::function<void()>& waiting, TurnWait& wait,
+                      bool* waited) {
+  StartWait(wait);
+  std::chrono::milliseconds pause(1);
+  *waited = false;
+  OpResult r;
+  while ((r = ask()).outcome == Outcome::kRefused) {
+    TurnWait::Clock::duration spent = wait.now() - wait.start;
+    if (spent >= wait.limit) {
+      r.outcome = Outcome::kHeld;
+      return r;
+    }
+    if (!wait.told && spent >= wait.tell_after) {
+      wait.told = true;
+      if (waiting)
+        waiting();
+    }
+    wait.sleep(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    *waited = true;
+  }
+  return r;
+}
+
+// Opens the page with `open` and takes its turn, as OpenPage.
+OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
+                    const std::function<void()>& waiting, TurnWait& wait) {
+  StartWait(wait);
   for (int opens = 0; opens < kOpens; ++opens) {
     OpResult r = open();
     if (!r.done() || page.kind() == PageOps::kAbsent)
       return r;
-    // The lock is asked for without waiting, and again after a pause that
-    // grows from a millisecond to 50: whoever holds it, the run goes on
-    // within the bound.
-    std::chrono::milliseconds pause(1);
     bool waited = false;
-    while ((r = page.TakeTurn()).outcome == Outcome::kRefused) {
-      TurnWait::Clock::duration spent = wait.now() - wait.start;
-      if (spent >= wait.limit)
-        return OpResult::Make(Outcome::kHeld, 0, kNoTurn);
-      if (!wait.told && spent >= wait.tell_after) {
-        wait.told = true;
-        if (waiting)
-          waiting();
-      }
-      wait.sleep(pause);
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
-      waited = true;
-    }
+    r = WhileRefused([&] { return page.TakeTurn(); }, waiting, wait, &waited);
+    if (r.outcome == Outcome::kHeld)
+      return OpResult::Make(Outcome::kHeld, 0, kNoTurn);
     if (!r.done() || !waited)
       return r;
     r = page.NameHoldsPage();
@@ -98,6 +118,24 @@ OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
 OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
                     TurnWait& wait) {
   return OpenInTurn(page, [&] { return page.Reopen(); }, waiting, wait);
+}
+
+OpResult AwaitNoWriter(PageOps& page, const std::function<void()>& waiting,
+                       TurnWait& wait) {
+  if (page.kind() == PageOps::kAbsent)
+    return OpResult::Done();
+  // A program saving into the page (`cat > page.html`) may not be done:
+  // what it writes after the read would go to the file the new one
+  // replaces. Its whole text is read once it has closed the page.
+  bool waited = false;
+  OpResult r =
+      WhileRefused([&] { return page.NoOtherWriter(); }, waiting, wait, &waited);
+  if (r.outcome == Outcome::kHeld) {
+    r.cause.step = kStillWritten;
+    r.cause.note = kLeftUnchanged;
+    return r;
+  }
+  return r.done() && waited ? Moved() : r;
 }
 
 OpResult WritePage(PageOps& page, const Text& old, const Text& content) {

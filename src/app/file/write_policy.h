@@ -54,6 +54,14 @@ OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
 OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
                     TurnWait& wait);
 
+// Waits, within `wait` and as OpenPage waits for a turn, while another
+// program has the open page open for writing (PageOps::NoOtherWriter),
+// before it is written: kDone when none has; kMoved when one had and has
+// closed it since, so that the page is read again whole; kHeld, with the
+// step kStillWritten, when one still has it as the wait runs out.
+OpResult AwaitNoWriter(PageOps& page, const std::function<void()>& waiting,
+                       TurnWait& wait);
+
 // Replaces the open page's content, `old` as it was read, with `content`,
 // keeping everything else about the file. The text goes to a new file
 // beside the page, which takes its place in one rename, so that whatever

@@ -37,7 +37,11 @@ volatile sig_atomic_t g_live = 0;
 ReadFile g_read;
 volatile sig_atomic_t g_exchanging = 0;
 
-void OnFatalSignal(int sig) {
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  // The kernel's own SIGIO (SI_KERNEL) is a read lease broken while this
+  // run held it, for an instant: nothing to end the run for.
+  if (sig == SIGIO && info && info->si_code == SI_KERNEL)
+    return;
   // The system's own calls, never the table's: a test may have swapped the
   // table when the signal comes. The name is removed only while it holds
   // the new file, or the page's file as read: a signal that comes while
@@ -54,7 +58,8 @@ void OnFatalSignal(int sig) {
 
 // Every signal whose default action ends the process removes the new file
 // first; one that the caller chose to ignore stays ignored. Installed with
-// the first new file, so runs that change nothing never pay for it.
+// the first new file, or the first page about to be written (its lease),
+// so runs that change nothing never pay for it.
 void CatchFatalSignals() {
   static bool done = false;
   if (done)
@@ -62,7 +67,8 @@ void CatchFatalSignals() {
   done = true;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnFatalSignal;
+  action.sa_sigaction = OnFatalSignal;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) {
     switch (sig) {
@@ -81,6 +87,12 @@ void CatchFatalSignals() {
       g_os.sigaction(sig, &action, nullptr);
   }
 }
+
+}  // namespace
+
+void CatchLeaseBreaks() { CatchFatalSignals(); }
+
+namespace {
 
 // Tells the handler of the file `st`, named `name` in `folder`, not yet
 // live. False when the name does not fit.

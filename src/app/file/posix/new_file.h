@@ -141,6 +141,12 @@ class NewFile {
   OpResult PutBack(const Text& page, OpResult why);
 };
 
+// Makes sure that a read lease broken in the instant this run holds one
+// (PosixPage::NoOtherWriter) does not end the run: the kernel's SIGIO is
+// let pass, any other still ends it. Once a run; a SIGIO the run was
+// started to ignore stays ignored.
+void CatchLeaseBreaks();
+
 // What the signal handler knows of the page's file during an exchange
 // (exchange.cc): the handler removes it from the new file's name only
 // while it is that file, as read. Cleared by Withdraw.

@@ -230,6 +230,30 @@ OpResult PosixPage::Read(Text& content, size_t limit) {
 
 // ---- 3. Replacing: the new file, its rights, the rename ------------------
 
+// Linux tells whether any descriptor of a file is open for writing through
+// a read lease: it is refused (EAGAIN) while one is. It is taken on the
+// page's read-only descriptor and let go at once: held, it would make
+// another program's open for writing wait for this run (its write then
+// going to the file the new one replaces) and send this run SIGIO, whose
+// default action ends it; a lease broken in the instant it is held sends
+// that too, which the handler of new_file.cc lets pass. A lease refused
+// for another reason (EACCES, another user's page without CAP_LEASE;
+// EINVAL, a file system without leases, as network ones; ENOSYS) tells
+// nothing: the page is written as if no program had it open. Where the
+// page's lock needed a descriptor open for writing (lock_), that one
+// would be taken for another program's; such file systems (network ones)
+// have no leases anyway.
+OpResult PosixPage::NoOtherWriter() {
+  if (kind_ != kFile || lock_.ok())
+    return OpResult::Done();
+  CatchLeaseBreaks();
+  if (g_os.fcntl(fd_.get(), F_SETLEASE, F_RDLCK) != 0)
+    return errno == EAGAIN ? Refused(nullptr, "fcntl") : OpResult::Done();
+  if (g_os.fcntl(fd_.get(), F_SETLEASE, F_UNLCK) != 0)
+    return Failed(kLease, "fcntl");
+  return OpResult::Done();
+}
+
 OpResult PosixPage::MayWrite(bool soon) {
   if (kind_ == kAbsent)
     return OpResult::Done();

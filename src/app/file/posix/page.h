@@ -44,6 +44,7 @@ class PosixPage : public PageOps {
     return kind_ == kAbsent ? FileId() : FileId{uint64_t(dev_), uint64_t(ino_)};
   }
   OpResult Read(Text& content, size_t limit) override;
+  OpResult NoOtherWriter() override;
   OpResult MayWrite(bool soon) override;
   OpResult CanReplace() override;
   OpResult CreateNewFile() override;
