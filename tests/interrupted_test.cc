@@ -32,10 +32,22 @@ TEST_F(InterruptedTest, ACallInterruptedEveryTimeEndsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime retries its own interrupted writes for ever
+    // (it probes memory through a pipe): that case is the plain build's.
+    if (Text(c.call) == "write") {
+      std::printf("write interrupted for good: left to the plain build\n");
+      continue;
+    }
+#endif
     Put("blocks.html", "<!--begin_block nav-->NEW<!--end_block nav-->");
     Put("p.html", page);
     // timeout is the test's own net: 124 when the run did not end.
-    Result r = Shell(dir_, Text("timeout 30 strace -f -qq -o /dev/null -e "
+    // A sanitizer's leak check cannot run under ptrace, and its own
+    // messages would meet the injected faults: it is left out.
+    Result r = Shell(dir_, Text("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+"
+                                "$ASAN_OPTIONS:}detect_leaks=0\"; "
+                                "timeout 30 strace -f -qq -o /dev/null -e "
                                 "trace=") +
                                c.call + " -e inject=" + c.call +
                                ":error=EINTR " + PlexaShellCommand() +
