@@ -145,7 +145,7 @@ TEST_F(WinPathsTest, TheInputAndAPageOnALongPathAreOpenedByTheirFullPaths) {
   EXPECT_EQ(1, g_refused);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int r = ProcessTarget(*fs, input, plain + "page.html");
+  int r = int(ProcessTarget(*fs, input, plain + "page.html"));
   testing::internal::GetCapturedStdout();
   Text err = testing::internal::GetCapturedStderr();
   g_win = saved;

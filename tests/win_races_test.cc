@@ -54,7 +54,7 @@ class WinRacesTest : public TempFolderTest {
     Input input(*fs_, Path("blocks.html"));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int r = ProcessTarget(*fs_, input, Path("p.html"));
+    int r = int(ProcessTarget(*fs_, input, Path("p.html")));
     *out = testing::internal::GetCapturedStdout();
     *err = testing::internal::GetCapturedStderr();
     // Line ends as "\n", however the capture gave them.
