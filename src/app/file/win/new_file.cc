@@ -5,8 +5,9 @@
 // keeps the two apart: the handler takes it, and the run holds it while
 // the new file changes state, so the handler finds the file open (and
 // deletes it through its handle, which works though nobody else may open
-// it), closed under its name (and deletes it by name), or in its place
-// (and leaves it alone); it then keeps the lock while the process ends.
+// it; the handle stays open until the file is renamed into its page's
+// place), or in its place (and leaves it alone); it then keeps the lock
+// while the process ends.
 // The run also holds it while it puts the new file in place or rewrites a
 // page in place. A Ctrl-C or Ctrl-Break that came meanwhile has waited
 // for a page that may end in a state the user must be told of (both files
