@@ -1,34 +1,113 @@
 // hold_file.exe HOW PATH SECONDS: holds PATH as another Windows program
-// would, so that the tool can be run against it from a script
+// would, so that the tool can be run against it from a test or a script
 // (tests/windows_user_check.sh):
 //   alone   opened for reading and writing, shared with no one, as a
 //           program that keeps what it edits to itself;
 //   range   opened sharing everything, its bytes locked (LockFileEx), as
 //           a database or an editor locks its file;
 //   all     the same, but the lock runs on to the largest offset, past
-//           any end the file may reach.
-// Once it holds the file it makes PATH.held; it lets the file go when
-// PATH.held is deleted or after SECONDS. Exits with 2 if it cannot hold it.
+//           any end the file may reach;
+//   page    opened for reading, shared for reading only, as a virus
+//           scanner opens a file;
+//   new     PATH is a page: each new file that appears in its folder,
+//           named as the tool names them, is held as `page` holds PATH,
+//           for SECONDS from when it was opened;
+//   folder  PATH is a folder, opened sharing reading and writing but not
+//           its deletion, as a program that watches it.
+// Once it holds what it holds (for `new`, once it watches) it makes
+// PATH.held; it lets go when PATH.held is deleted or after SECONDS (a
+// decimal number: 0.05). Exits with 2 if it cannot hold it.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
+
+namespace {
+
+const DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+struct Held {
+  HANDLE h;
+  ULONGLONG since;
+};
+
+// Holds each new file of the page at `path` for `ms`, until `held` goes
+// and nothing is held, or twice `ms` and 10 s have passed.
+void HoldNewFiles(const std::wstring& path, const std::wstring& held,
+                  ULONGLONG ms) {
+  const size_t slash = path.find_last_of(L"\\/");
+  const std::wstring dir = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
+  // Those of any page in its folder: a run of several pages meets it at
+  // each.
+  const std::wstring pattern = dir + L".*.plexa-*.tmp";
+  std::vector<Held> open;
+  std::vector<std::wstring> seen;
+  const ULONGLONG start = GetTickCount64();
+  while (GetTickCount64() - start < 2 * ms + 10000) {
+    if (GetFileAttributesW(held.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        open.empty())
+      break;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring file = dir + found.cFileName;
+        bool known = false;
+        for (const std::wstring& s : seen)
+          known = known || s == file;
+        if (known)
+          continue;
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+          seen.push_back(file);
+          open.push_back({h, GetTickCount64()});
+        }
+      } while (FindNextFileW(find, &found));
+      FindClose(find);
+    }
+    for (size_t k = 0; k < open.size();) {
+      if (GetTickCount64() - open[k].since >= ms) {
+        CloseHandle(open[k].h);
+        open.erase(open.begin() + long(k));
+      } else {
+        ++k;
+      }
+    }
+    Sleep(1);
+  }
+  for (const Held& h : open)
+    CloseHandle(h.h);
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) {
-    std::fputs("usage: hold_file alone|range|all PATH SECONDS\n", stderr);
+    std::fputs("usage: hold_file alone|range|all|page|new|folder PATH "
+               "SECONDS\n", stderr);
     return 2;
   }
   const std::wstring how = argv[1];
   const std::wstring path = argv[2];
   const std::wstring held = path + L".held";
-  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            how == L"alone" ? 0 : all, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  const ULONGLONG ms = ULONGLONG(std::wcstod(argv[3], nullptr) * 1000);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (how == L"folder")
+    file = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  else if (how == L"page")
+    file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  else if (how != L"new")
+    file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       how == L"alone" ? 0 : kAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (how != L"new" && file == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "hold_file: cannot open: error %lu\n",
                  GetLastError());
     return 2;
@@ -47,18 +126,21 @@ int wmain(int argc, wchar_t** argv) {
       return 2;
     }
   }
-  HANDLE mark = CreateFileW(held.c_str(), GENERIC_WRITE, all, nullptr,
+  HANDLE mark = CreateFileW(held.c_str(), GENERIC_WRITE, kAll, nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (mark == INVALID_HANDLE_VALUE)
     return 2;
   CloseHandle(mark);
-  // Waits in steps of a tenth of a second, never past SECONDS.
-  for (long step = std::wcstol(argv[3], nullptr, 10) * 10; step > 0; --step) {
-    if (GetFileAttributesW(held.c_str()) == INVALID_FILE_ATTRIBUTES)
-      break;
-    Sleep(100);
+  if (how == L"new") {
+    HoldNewFiles(path, held, ms);
+  } else {
+    // Waits in steps of 10 ms, never past SECONDS.
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < ms &&
+           GetFileAttributesW(held.c_str()) != INVALID_FILE_ATTRIBUTES)
+      Sleep(10);
+    CloseHandle(file);
   }
-  CloseHandle(file);
   DeleteFileW(held.c_str());
   return 0;
 }

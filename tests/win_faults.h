@@ -1,7 +1,7 @@
 // The Windows table of calls swapped for wrappers that obey g_faults, for
 // as long as a WinFaults object lives. A call made to fail sets the last
-// error and returns the value that tells its failure; ReplaceFileW made to
-// fail leaves first what its documentation says each failure leaves.
+// error and returns the value that tells its failure (a call that returns
+// its error returns the error).
 #ifndef PLEXA_TESTS_WIN_FAULTS_H_
 #define PLEXA_TESTS_WIN_FAULTS_H_
 
@@ -25,20 +25,6 @@ inline void Leave(const char* name, DWORD, HANDLE h) {
     SystemCalls().CloseHandle(h);
   else if (std::strcmp(name, "FindClose") == 0)
     SystemCalls().FindClose(h);
-}
-
-// What ReplaceFileW leaves: after 1177, the replaced file under the
-// backup's name (or, without one, gone) and the new file under its own;
-// after 1176 without a backup, the replaced file gone. Every other error
-// leaves both where they were.
-inline void Leave(const char*, DWORD error, LPCWSTR replaced, LPCWSTR,
-                  LPCWSTR backup, DWORD, LPVOID, LPVOID) {
-  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && backup)
-    SystemCalls().MoveFileExW(replaced, backup, 0);
-  else if ((error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-            error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
-           !backup)
-    SystemCalls().DeleteFileW(replaced);
 }
 
 #define PLEXA_WRAP(ret, name, params, args, failure) \
@@ -68,6 +54,16 @@ PLEXA_WIN_CALLS(PLEXA_WRAP)
 PLEXA_WIN_SIZED_CALLS(PLEXA_WRAP_SIZED)
 #undef PLEXA_WRAP_SIZED
 
+#define PLEXA_WRAP_STATUS(ret, name, params, args, failure) \
+  inline ret WINAPI name params {                           \
+    FaultPlan::Action a = g_faults.At(#name);               \
+    if (a.fail)                                             \
+      return DWORD(a.error);                                \
+    return SystemCalls().name args;                         \
+  }
+PLEXA_WIN_STATUS_CALLS(PLEXA_WRAP_STATUS)
+#undef PLEXA_WRAP_STATUS
+
 }  // namespace win_faults
 
 // While it lives, every call of the Windows file layer goes through
@@ -80,6 +76,7 @@ class WinFaults {
   g_win.name = win_faults::name;
     PLEXA_WIN_CALLS(PLEXA_SET)
     PLEXA_WIN_SIZED_CALLS(PLEXA_SET)
+    PLEXA_WIN_STATUS_CALLS(PLEXA_SET)
 #undef PLEXA_SET
   }
   ~WinFaults() {

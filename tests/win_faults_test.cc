@@ -1,5 +1,5 @@
 // The Windows file layer with its Win32 calls made to fail, in process:
-// each state ReplaceFileW's documentation says a failure leaves, an
+// each failure of the rename that puts a new file in its page's place, an
 // editor's save in the middle of an update, and a held new file.
 #include <windows.h>
 
@@ -84,94 +84,115 @@ class CtrlC {
   std::atomic<int> handled_{-1};
 };
 
-// A failure of ReplaceFileW with 1176 that leaves the page's file under the
-// backup's name, as a system may that renames it there first.
-int g_to_backup = 0;  // calls of PageToBackupThen1176 so far
-BOOL WINAPI PageToBackupThen1176(LPCWSTR replaced, LPCWSTR, LPCWSTR backup,
-                                 DWORD, LPVOID, LPVOID) {
-  ++g_to_backup;
-  SystemCalls().MoveFileExW(replaced, backup, 0);
-  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-  return FALSE;
+// The rename that puts a new file in its page's place, as the tests see
+// it: SetFileInformationByHandle with FileRenameInfo or FileRenameInfoEx,
+// counted under the name "rename" so that a fault strikes it whichever
+// of the two the system takes; every other class goes on to the wrappers.
+BOOL WINAPI CountedRename(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind,
+                          LPVOID info, DWORD size) {
+  if (kind != FileRenameInfo && int(kind) != 22)
+    return win_faults::SetFileInformationByHandle(h, kind, info, size);
+  FaultPlan::Action a = g_faults.At("rename");
+  if (a.fail) {
+    SetLastError(DWORD(a.error));
+    return FALSE;
+  }
+  return SystemCalls().SetFileInformationByHandle(h, kind, info, size);
 }
 
-// Each failure of ReplaceFileW, as its documentation describes what it
-// leaves, and as another system may leave it: the page ends with its old
-// or its new text, and the report says Ok only for the new one; nothing
-// is left beside it.
-TEST_F(WinFaultsTest, EachFailureStateOfReplaceFileW) {
+// A rename that the system did but reported failed, as a share may.
+BOOL WINAPI DoneButFailed(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind,
+                          LPVOID info, DWORD size) {
+  BOOL done = CountedRename(h, kind, info, size);
+  if (done && (kind == FileRenameInfo || int(kind) == 22)) {
+    SetLastError(ERROR_UNEXP_NET_ERR);
+    return FALSE;
+  }
+  return done;
+}
+
+// Each way the rename may fail, every time it is tried: the page's name
+// holds its old text or its new one throughout, the report says Ok only
+// for the new one, and nothing is left beside it. A refusal (a program
+// that holds the page, a page this user may not delete) has the page
+// rewritten in place; any other failure leaves it as it was.
+TEST_F(WinFaultsTest, EachFailureOfTheRename) {
   struct Case {
     const char* what;
-    DWORD error;
-    bool at_backup;      // the page's file under the backup's name, as seen
-    bool replaced;       // the page ends as the new file, not rewritten
+    DWORD error;  // 0: done, but reported failed
+    int result;
+    const char* text;
+    bool replaced;  // the page ends as the new file, not rewritten
   } cases[] = {
-      {"1175: nothing changed", ERROR_UNABLE_TO_REMOVE_REPLACED, false, false},
-      {"1176: nothing changed", ERROR_UNABLE_TO_MOVE_REPLACEMENT, false,
-       false},
-      {"1177: the page under the backup's name",
-       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, false, true},
-      {"a sharing violation", ERROR_SHARING_VIOLATION, false, false},
-      {"1176 with the page under the backup's name",
-       ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, true},
+      {"access denied", ERROR_ACCESS_DENIED, 0, "new text", false},
+      {"a sharing violation", ERROR_SHARING_VIOLATION, 0, "new text", false},
+      {"mapped by a program", ERROR_USER_MAPPED_FILE, 0, "new text", false},
+      {"a full disk", ERROR_DISK_FULL, -1, "old text", false},
+      {"done, reported failed", 0, 0, "new text", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put(Path("a.html"), "old text");
     uint64_t before = FileIndex(Path("a.html"));
-    if (c.at_backup)
-      g_win.ReplaceFileW = PageToBackupThen1176;
-    else
-      g_faults.Arm(FailAt("ReplaceFileW", 1, int(c.error)));
+    Fault f = FailAt("rename", 1, int(c.error));
+    f.every = true;
+    if (c.error == 0)
+      f.hook = [] {};
+    g_faults.Arm(f);
+    g_win.SetFileInformationByHandle =
+        c.error ? CountedRename : DoneButFailed;
     Cause why;
-    EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new text", &why))
+    EXPECT_EQ(c.result, WriteWholeFile(*fs_, Path("a.html"), "new text", &why))
         << Describe(why);
-    if (c.at_backup)
-      g_win.ReplaceFileW = win_faults::ReplaceFileW;
-    EXPECT_EQ(1, c.at_backup ? g_to_backup : g_faults.struck());
-    EXPECT_EQ("new text", Slurp(Path("a.html")));
+    g_win.SetFileInformationByHandle = win_faults::SetFileInformationByHandle;
+    EXPECT_GE(g_faults.struck(), 1) << "the fault struck";
+    EXPECT_EQ(c.text, Slurp(Path("a.html")));
     EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
     EXPECT_EQ(c.replaced, FileIndex(Path("a.html")) != before)
         << "replaced, or rewritten in place";
+    if (c.result != 0) {
+      EXPECT_STREQ("SetFileInformationByHandle", why.call);
+      EXPECT_EQ(c.error, DWORD(why.error));
+    }
   }
 }
 
-// After 1177 the new file cannot be moved to the page's name either while
-// another program holds it: the old file is moved back, and the page keeps
-// its old text. The held new file is left, and the next run removes it.
-// A Ctrl-C pressed meanwhile waits until that is over: the run still tells
-// of the page, and then ends.
-TEST_F(WinFaultsTest, AHeldNewFileAfter1177PutsTheOldFileBack) {
+// While the rename is refused and the page is rewritten in place instead,
+// a program holds the new file: it is removed all the same, and a Ctrl-C
+// pressed meanwhile waits until the page is whole; the run still tells of
+// the page, and then ends.
+TEST_F(WinFaultsTest, ACtrlCDuringARefusedRenameWaitsForThePage) {
   for (bool pressed : {false, true}) {
     SCOPED_TRACE(pressed ? "Ctrl-C pressed meanwhile" : "no key pressed");
     Put(Path("a.html"), "old text");
     HANDLE held = INVALID_HANDLE_VALUE;
     CtrlC key;
-    Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    Fault f = FailAt("rename", 1, ERROR_SHARING_VIOLATION);
+    f.every = true;
     f.hook = [&] {
       if (pressed)
         key.Press();
+      // Held without sharing as the run holds it: no program opens it.
       held = CreateFileA(NewFile().c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
     };
     g_faults.Arm(f);
+    g_win.SetFileInformationByHandle = CountedRename;
     Cause why;
-    EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
+    EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new text", &why))
+        << Describe(why);
+    g_win.SetFileInformationByHandle = win_faults::SetFileInformationByHandle;
     if (pressed) {
       // The handler left the ending to the run, which ends after the page.
       EXPECT_EQ(TRUE, key.Handled());
       EXPECT_EQ(130, StopStatus()) << "a status `if errorlevel 1` sees";
     }
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    CloseHandle(held);
-    EXPECT_EQ(1, g_faults.struck());
-    EXPECT_STREQ("ReplaceFileW", why.call);
-    EXPECT_EQ(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, DWORD(why.error));
-    EXPECT_EQ("old text", Slurp(Path("a.html")));
-    // The next run, in the page's turn, removes what was left.
-    EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "newer text"));
-    EXPECT_EQ("newer text", Slurp(Path("a.html")));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, held) << "another program held it";
+    if (held != INVALID_HANDLE_VALUE)
+      CloseHandle(held);
+    EXPECT_GE(g_faults.struck(), 1);
+    EXPECT_EQ("new text", Slurp(Path("a.html")));
     EXPECT_EQ(std::vector<Text>{"a.html"}, Names());
   }
 }
@@ -186,7 +207,8 @@ TEST_F(WinFaultsTest, ACtrlCThatWaitedBeginsThePageNotAgain) {
   const Text page = Path("a.html");
   Put(page, "mine <!--include_block nav-->old<!--end_block nav-->");
   CtrlC key;
-  Fault f = FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_REMOVE_REPLACED);
+  Fault f = FailAt("rename", 1, ERROR_ACCESS_DENIED);
+  f.every = true;
   f.hook = [&] {
     key.Press();
     // Another program saves its own file under the page's name.
@@ -194,15 +216,17 @@ TEST_F(WinFaultsTest, ACtrlCThatWaitedBeginsThePageNotAgain) {
     Put(page, theirs);
   };
   g_faults.Arm(f);
+  g_win.SetFileInformationByHandle = CountedRename;
   Input input(*fs_, Path("blocks.html"));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   int r = int(ProcessTarget(*fs_, input, page));
   testing::internal::GetCapturedStdout();
   Text err = testing::internal::GetCapturedStderr();
+  g_win.SetFileInformationByHandle = win_faults::SetFileInformationByHandle;
   EXPECT_EQ(TRUE, key.Handled());
   DeleteFileA((dir_ + "-away").c_str());
-  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_GE(g_faults.struck(), 1);
   EXPECT_EQ(-1, r);
   EXPECT_EQ(theirs, Slurp(page)) << "the page was begun again";
   EXPECT_NE(Text::npos, err.find("another program replaced it")) << err;

@@ -95,14 +95,14 @@ DWORD WINAPI ShortGetFileAttributesW(LPCWSTR p) {
   return TooLong(p) ? INVALID_FILE_ATTRIBUTES
                     : SystemCalls().GetFileAttributesW(p);
 }
-BOOL WINAPI ShortReplaceFileW(LPCWSTR a, LPCWSTR b, LPCWSTR c, DWORD f,
-                              LPVOID x, LPVOID y) {
-  return TooLong(a) || TooLong(b) || TooLong(c)
-             ? FALSE
-             : SystemCalls().ReplaceFileW(a, b, c, f, x, y);
-}
-BOOL WINAPI ShortMoveFileExW(LPCWSTR a, LPCWSTR b, DWORD f) {
-  return TooLong(a) || TooLong(b) ? FALSE : SystemCalls().MoveFileExW(a, b, f);
+// A rename names where the file goes.
+BOOL WINAPI ShortSetFileInformationByHandle(HANDLE h,
+                                            FILE_INFO_BY_HANDLE_CLASS kind,
+                                            LPVOID info, DWORD size) {
+  if ((kind == FileRenameInfo || int(kind) == 22) &&
+      TooLong(static_cast<FILE_RENAME_INFO*>(info)->FileName))
+    return FALSE;
+  return SystemCalls().SetFileInformationByHandle(h, kind, info, size);
 }
 BOOL WINAPI ShortDeleteFileW(LPCWSTR p) {
   return TooLong(p) ? FALSE : SystemCalls().DeleteFileW(p);
@@ -134,8 +134,7 @@ TEST_F(WinPathsTest, TheInputAndAPageOnALongPathAreOpenedByTheirFullPaths) {
   const WinCalls saved = g_win;
   g_win.CreateFileW = ShortCreateFileW;
   g_win.GetFileAttributesW = ShortGetFileAttributesW;
-  g_win.ReplaceFileW = ShortReplaceFileW;
-  g_win.MoveFileExW = ShortMoveFileExW;
+  g_win.SetFileInformationByHandle = ShortSetFileInformationByHandle;
   g_win.DeleteFileW = ShortDeleteFileW;
   g_win.FindFirstFileExW = ShortFindFirstFileExW;
   g_refused = 0;

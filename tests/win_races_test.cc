@@ -1,7 +1,6 @@
 // Other programs at the very moment of a Win32 call, in process: a page
-// deleted just before its replacement, a program that holds what a
-// replacement leaves beside the page, a run that opens a page in the
-// instant another run's replacement has it under no name.
+// deleted just before its replacement, a new file that cannot be renamed
+// nor removed.
 #include <windows.h>
 
 #include <algorithm>
@@ -78,7 +77,7 @@ class WinRacesTest : public TempFolderTest {
 // A deletion as Windows makes it, where wine differs: DeleteFileW marks
 // the file for deletion when its last handle closes, and until then "calls
 // to CreateFile to open the file fail with ERROR_ACCESS_DENIED", its
-// FILE_STANDARD_INFO says DeletePending, and ReplaceFileW cannot replace
+// FILE_STANDARD_INFO says DeletePending, and no rename can replace
 // it. (Wine reports no pending deletion and replaces such a file.)
 struct Deleted {
   std::wstring path;  // full, without \\?\; empty when none
@@ -145,74 +144,41 @@ BOOL WINAPI WindowsGetFileInformationByHandleEx(HANDLE h,
     static_cast<FILE_STANDARD_INFO*>(info)->DeletePending = TRUE;
   return TRUE;
 }
-BOOL WINAPI WindowsReplaceFileW(LPCWSTR a, LPCWSTR b, LPCWSTR c, DWORD f,
-                                LPVOID x, LPVOID y) {
-  FaultPlan::Action act = g_faults.At("ReplaceFileW");  // its hook first
-  if (act.fail || IsDeleted(a)) {
-    SetLastError(act.fail ? DWORD(act.error) : ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  return SystemCalls().ReplaceFileW(a, b, c, f, x, y);
-}
 
-// Deletes the page the first time the name of a replacement's file is
-// looked at: when the backup's name is drawn, just before the replacement.
-Text g_page;
-DWORD WINAPI DeleteAtTheBackupsName(LPCWSTR path) {
-  if (!g_page.empty() && std::wstring(path).find(L".plexa-") !=
-                             std::wstring::npos) {
-    DeleteAsWindows(g_page);
+// Another program deletes the page while the run holds it, at the last
+// look before the new file takes its place (whether its deletion is
+// pending): the page is not written back, and the run says so.
+Text g_page;  // the page to delete at that look; cleared once deleted
+bool g_gone_at_once = false;
+BOOL WINAPI DeleteAtTheLastLook(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind,
+                                LPVOID info, DWORD size) {
+  if (kind == FileStandardInfo && !g_page.empty()) {
+    if (g_gone_at_once)
+      MoveFileA(g_page.c_str(), (g_page + "-away").c_str());
+    else
+      DeleteAsWindows(g_page);
     g_page.clear();
   }
-  return SystemCalls().GetFileAttributesW(path);
+  return WindowsGetFileInformationByHandleEx(h, kind, info, size);
 }
 
-// Another program deletes the page while the run holds it, at the moment
-// before the new file takes its place: the page is not written back, and
-// the run says so.
 TEST_F(WinRacesTest, APageDeletedDuringItsUpdateIsNotWrittenBack) {
   const Text page = Path("p.html");
-  enum When { kBeforeTheLastLook, kAtTheCall, kNameGoneAtOnce };
-  struct Case {
-    const char* what;
-    When when;
-  } cases[] = {
-      {"deleted as the backup's name is drawn", kBeforeTheLastLook},
-      {"deleted as ReplaceFileW is called, which refuses it", kAtTheCall},
-      // Where a deletion takes the name at once (Windows 10's POSIX
-      // semantics), and the file lives on in the run's handle.
-      {"its name gone at once", kNameGoneAtOnce},
-  };
-  const Text away = dir_ + "-away";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (bool at_once : {false, true}) {
+    // Where a deletion takes the name at once (Windows 10's POSIX
+    // semantics), and the file lives on in the run's handle.
+    SCOPED_TRACE(at_once ? "its name gone at once" : "its deletion pending");
     Put(page, kOld);
     const WinCalls saved = g_win;
     g_win.CreateFileW = WindowsCreateFileW;
-    g_win.GetFileInformationByHandleEx = WindowsGetFileInformationByHandleEx;
-    g_win.ReplaceFileW = WindowsReplaceFileW;
-    Fault f;
-    f.call = "ReplaceFileW";
-    if (c.when == kBeforeTheLastLook) {
-      g_page = page;
-      g_win.GetFileAttributesW = DeleteAtTheBackupsName;
-    } else if (c.when == kAtTheCall) {
-      f.hook = [page] { DeleteAsWindows(page); };
-    } else {
-      f.hook = [page, away] {
-        ASSERT_TRUE(MoveFileA(page.c_str(), away.c_str()));
-      };
-      f.error = ERROR_FILE_NOT_FOUND;
-    }
-    g_faults.Arm(f);
+    g_win.GetFileInformationByHandleEx = DeleteAtTheLastLook;
+    g_page = page;
+    g_gone_at_once = at_once;
     Text out, err;
     int r = Run(&out, &err);
     g_win = saved;
-    DeleteFileA(away.c_str());
-    if (c.when == kBeforeTheLastLook)
-      EXPECT_TRUE(g_page.empty()) << "the page was not deleted";
-    else
-      EXPECT_EQ(1, g_faults.struck());
+    DeleteFileA((page + "-away").c_str());
+    EXPECT_TRUE(g_page.empty()) << "the page was not deleted";
     g_deleted = Deleted();
     EXPECT_EQ(-1, r);
     EXPECT_EQ(0u, out.find(" Error write file " + page)) << out;
@@ -221,97 +187,45 @@ TEST_F(WinRacesTest, APageDeletedDuringItsUpdateIsNotWrittenBack) {
   }
 }
 
-// Runs the system's ReplaceFileW, then, when it put the new file in the
-// page's place, holds the file left beside the page: the old file, under
-// the backup's name, as a scanner would hold it.
-WinRacesTest* g_test = nullptr;
-BOOL WINAPI ReplaceThenHoldTheOldFile(LPCWSTR a, LPCWSTR b, LPCWSTR c,
-                                      DWORD f, LPVOID x, LPVOID y) {
-  BOOL done = SystemCalls().ReplaceFileW(a, b, c, f, x, y);
-  if (done && g_test->Beside().size() == 1)
-    g_test->Hold(g_test->Beside()[0]);
-  return done;
+// The rename fails (a full disk), and the new file can be removed neither
+// through its handle nor by its name: the page keeps its old text, and the
+// run names the file that keeps the new one.
+BOOL WINAPI NoRenameNorDeletion(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind,
+                                LPVOID info, DWORD size) {
+  if (kind == FileRenameInfo || int(kind) == 22 ||
+      kind == FileDispositionInfo) {
+    g_faults.At("rename or deletion");
+    SetLastError(kind == FileDispositionInfo ? ERROR_ACCESS_DENIED
+                                             : ERROR_DISK_FULL);
+    return FALSE;
+  }
+  return SystemCalls().SetFileInformationByHandle(h, kind, info, size);
 }
-
-// A program holds the page's old file, under the name it had during the
-// replacement, past the wait of 2 seconds: the page holds its new text,
-// and standard error names the file that keeps the old one.
-TEST_F(WinRacesTest, AnOldFileThatStaysBesideThePageIsNamed) {
-  g_test = this;
-  g_win.ReplaceFileW = ReplaceThenHoldTheOldFile;
-  Text out, err;
-  int r = Run(&out, &err);
-  ASSERT_NE(INVALID_HANDLE_VALUE, held_) << "the old file was not held";
-  EXPECT_EQ(0, r) << err;
-  EXPECT_EQ(kNew, Slurp(Path("p.html")));
-  ASSERT_EQ(1u, Beside().size());
-  const Text kept = Beside()[0];
-  EXPECT_EQ(kOld, Slurp(Path(kept)));
-  EXPECT_EQ(0u, err.find("plexa: " + Path("p.html") +
-                         ": its old text is kept in " + kept + "\n"))
-      << err;
-}
-
-BOOL WINAPI NoMove(LPCWSTR, LPCWSTR, DWORD) {
+BOOL WINAPI NoDeletion(LPCWSTR) {
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
 }
 
-// ReplaceFileW leaves the old file under the backup's name (1177), and
-// neither file can then be moved to the page's name: both stay, and the
-// run says which holds which text.
-TEST_F(WinRacesTest, WhereBothFilesStayTheRunSaysWhichHoldsWhichText) {
-  g_faults.Arm(FailAt("ReplaceFileW", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2));
-  g_win.MoveFileExW = NoMove;
+TEST_F(WinRacesTest, ANewFileThatStaysBesideThePageIsNamed) {
+  Fault f;
+  f.call = "rename or deletion";
+  f.every = true;
+  f.hook = [] {};
+  g_faults.Arm(f);
+  g_win.SetFileInformationByHandle = NoRenameNorDeletion;
+  g_win.DeleteFileW = NoDeletion;
   Text out, err;
   int r = Run(&out, &err);
-  EXPECT_EQ(1, g_faults.struck());
+  g_win = SystemCalls();
+  EXPECT_GE(g_faults.struck(), 2) << "the rename and the deletion failed";
   EXPECT_EQ(-1, r);
-  const std::vector<Text> beside = Beside();
-  ASSERT_EQ(2u, beside.size());
-  const bool first_old = Slurp(Path(beside[0])) == kOld;
-  const Text old_file = beside[first_old ? 0 : 1];
-  const Text new_file = beside[first_old ? 1 : 0];
-  EXPECT_EQ(kOld, Slurp(Path(old_file)));
-  EXPECT_EQ(kNew, Slurp(Path(new_file)));
-  EXPECT_NE(Text::npos, err.find("its old text is kept in " + old_file +
-                                 ", its new text in " + new_file + "\n"))
+  EXPECT_EQ(kOld, Slurp(Path("p.html")));
+  ASSERT_EQ(1u, Beside().size());
+  const Text kept = Beside()[0];
+  EXPECT_EQ(kNew, Slurp(Path(kept)));
+  EXPECT_NE(Text::npos, err.find("its new text is kept in " + kept + "\n"))
       << err;
-}
-
-// A run that opens the page in the instant another run's replacement has
-// it under no name (between ReplaceFileW's two renames) finds it missing:
-// while another run's file is beside the page, the open is tried again a
-// few times; otherwise a missing page is missing at once.
-int g_misses = 0;
-HANDLE WINAPI MissingTwice(LPCWSTR p, DWORD a, DWORD s,
-                           LPSECURITY_ATTRIBUTES sa, DWORD how, DWORD f,
-                           HANDLE m) {
-  const std::wstring path = p;
-  if (a == GENERIC_READ && how == OPEN_EXISTING && g_misses < 2 &&
-      path.size() > 7 && path.compare(path.size() - 7, 7, L"\\p.html") == 0) {
-    ++g_misses;
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  return SystemCalls().CreateFileW(p, a, s, sa, how, f, m);
-}
-
-TEST_F(WinRacesTest, APageOpenedWhileAnotherRunReplacesItIsFound) {
-  for (bool another_run : {true, false}) {
-    SCOPED_TRACE(another_run ? "another run's file beside it" : "alone");
-    Put(Path("p.html"), kOld);
-    if (another_run)
-      Put(Path(".p.html.plexa-0123456789abcdef.tmp"), kOld);
-    g_misses = 0;
-    g_win.CreateFileW = MissingTwice;
-    Text out, err;
-    int r = Run(&out, &err);
-    g_win = SystemCalls();
-    EXPECT_EQ(another_run ? 0 : -1, r) << err;
-    EXPECT_EQ(another_run ? 2 : 1, g_misses);
-    EXPECT_EQ(another_run ? kNew : kOld, Slurp(Path("p.html")));
-  }
+  DeleteFileA(Path(kept).c_str());
 }
 
 }  // namespace

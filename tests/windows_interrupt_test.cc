@@ -46,7 +46,7 @@ TEST_F(WindowsTest, CtrlCLeavesThePageWholeAndNothingBeside) {
       SCOPED_TRACE(Text(w.name) + ": Ctrl-C " + std::to_string(delay) +
                    " ms in");
       // A run that ended before the moment came is started again.
-      Result r{Text(), 4};
+      Result r{Text(), 4, Text()};
       for (int attempt = 0; attempt < 10 && r.status == 4; ++attempt) {
         Put("p.html", old_page);
         Put("q.html", later);

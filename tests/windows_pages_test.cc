@@ -27,6 +27,9 @@ class Scanner {
     thread_.join();
   }
   int held() const { return held_; }
+  // The new files it found, held or not (the run may hold them so that
+  // nobody else can open them).
+  int found() const { return int(found_); }
 
  private:
   void Run() {
@@ -35,7 +38,7 @@ class Scanner {
       DWORD since;
     };
     std::vector<Held> open;
-    std::vector<std::wstring> seen;
+    std::vector<std::wstring> seen, tried;
     while (!stop_) {
       WIN32_FIND_DATAW found;
       HANDLE find =
@@ -45,6 +48,10 @@ class Scanner {
           std::wstring name = found.cFileName;
           if (std::find(seen.begin(), seen.end(), name) != seen.end())
             continue;
+          if (std::find(tried.begin(), tried.end(), name) == tried.end()) {
+            tried.push_back(name);
+            ++found_;
+          }
           HANDLE h = CreateFileW((dir_ / name).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
@@ -74,40 +81,45 @@ class Scanner {
   DWORD hold_ms_;
   std::atomic<bool> stop_{false};
   std::atomic<int> held_{0};
+  std::atomic<int> found_{0};
   std::thread thread_;
 };
 
-// With a scanner holding each new file, no page is lost: each holds its
-// old text or its new one, Ok only for the new one, and nothing is left.
+// With a scanner after each new file, for a moment or for 2.5 seconds, no
+// page is lost: each name holds its old text or its new one, Ok only for
+// the new one, and nothing is left beside them.
 TEST_F(WindowsTest, NewFilesHeldByAScannerLoseNoPage) {
-  Put("blocks.html", kBlocks);
-  std::vector<std::wstring> args = {L"blocks.html"};
-  const int kPages = 40;
-  for (int k = 0; k < kPages; ++k) {
-    Put("p" + std::to_string(k) + ".html", kPage);
-    args.push_back(L"p" + std::to_wstring(k) + L".html");
+  for (DWORD hold_ms : {100u, 2500u}) {
+    SCOPED_TRACE(std::to_string(hold_ms) + " ms");
+    Put("blocks.html", kBlocks);
+    std::vector<std::wstring> args = {L"blocks.html"};
+    const int kPages = 40;
+    for (int k = 0; k < kPages; ++k) {
+      Put("p" + std::to_string(k) + ".html", kPage);
+      args.push_back(L"p" + std::to_wstring(k) + L".html");
+    }
+    Result r;
+    int found;
+    {
+      Scanner scanner(dir_, hold_ms);
+      r = RunPlexa(dir_, args, dir_.parent_path() / (dir_.filename().wstring() + L".err"));
+      Sleep(hold_ms + 200);  // the scanner lets go of what it holds
+      found = scanner.found();
+    }
+    EXPECT_GT(found, 0) << "the scanner found new files";
+    for (int k = 0; k < kPages; ++k) {
+      Text name = "p" + std::to_string(k) + ".html";
+      SCOPED_TRACE(name);
+      Text text = Get(name);
+      bool ok = r.out.find(name + " Ok\r\n") != Text::npos;
+      EXPECT_TRUE(text == kPage || text == kMerged) << "[" << text << "]";
+      EXPECT_EQ(ok, text == kMerged);
+    }
+    std::vector<Text> names = Names();
+    EXPECT_EQ(size_t(kPages + 1), names.size()) << r.err;
+    for (const Text& name : names)
+      EXPECT_EQ(Text::npos, name.find(".plexa-")) << name;
   }
-  Result r;
-  int held;
-  {
-    Scanner scanner(dir_, 100);
-    r = RunPlexa(dir_, args);
-    Sleep(300);  // the scanner lets go of what it holds
-    held = scanner.held();
-  }
-  EXPECT_GT(held, 0) << "the scanner held new files";
-  for (int k = 0; k < kPages; ++k) {
-    Text name = "p" + std::to_string(k) + ".html";
-    SCOPED_TRACE(name);
-    Text text = Get(name);
-    bool ok = r.out.find(name + " Ok\r\n") != Text::npos;
-    EXPECT_TRUE(text == kPage || text == kMerged) << text;
-    EXPECT_EQ(ok, text == kMerged);
-  }
-  std::vector<Text> names = Names();
-  EXPECT_EQ(size_t(kPages + 1), names.size());
-  for (const Text& name : names)
-    EXPECT_EQ(Text::npos, name.find(".plexa-")) << name;
 }
 
 // A replacement keeps what a user set: the hidden and system attributes.

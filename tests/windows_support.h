@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -25,6 +26,7 @@ typedef std::string Text;
 struct Result {
   Text out;
   DWORD status;
+  Text err;  // standard error, where the run was asked to keep it
 };
 
 // A program's path as Windows sees it: a path of the build machine (under
@@ -43,9 +45,10 @@ inline std::wstring WindowsPath(const char* built) {
 inline std::wstring Exe() { return WindowsPath(PLEXA_EXE); }
 
 // Runs the program `exe` with `args` in `dir`, standard output through a
-// pipe.
+// pipe; with `err`, standard error into that file, read into Result::err.
 inline Result RunProgram(const std::wstring& exe, const fs::path& dir,
-                         const std::vector<std::wstring>& args) {
+                         const std::vector<std::wstring>& args,
+                         const fs::path& err = fs::path()) {
   std::wstring line = L"\"" + exe + L"\"";
   for (const std::wstring& a : args)
     line += L" \"" + a + L"\"";
@@ -57,13 +60,21 @@ inline Result RunProgram(const std::wstring& exe, const fs::path& dir,
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
   start.hStdOutput = write_end;
-  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE err_file = INVALID_HANDLE_VALUE;
+  if (!err.empty())
+    err_file = CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           &inherit, CREATE_ALWAYS, 0, nullptr);
+  start.hStdError = err_file != INVALID_HANDLE_VALUE
+                        ? err_file
+                        : GetStdHandle(STD_ERROR_HANDLE);
   start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process = {};
-  Result r{Text(), DWORD(-2)};
+  Result r{Text(), DWORD(-2), Text()};
   std::wstring dir_name = dir.wstring();
   if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
                       dir_name.c_str(), &start, &process)) {
+    if (err_file != INVALID_HANDLE_VALUE)
+      CloseHandle(err_file);
     ADD_FAILURE() << "cannot start " << fs::path(exe).filename().u8string()
                   << ": error " << GetLastError();
     CloseHandle(read_end);
@@ -78,15 +89,54 @@ inline Result RunProgram(const std::wstring& exe, const fs::path& dir,
   CloseHandle(read_end);
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &r.status);
+  if (err_file != INVALID_HANDLE_VALUE) {
+    CloseHandle(err_file);
+    {
+      std::ifstream in(err, std::ios::binary);
+      std::stringstream all;
+      all << in.rdbuf();
+      r.err = all.str();
+    }
+    std::error_code ignored;
+    fs::remove(err, ignored);
+  }
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   return r;
 }
 
-// Runs plexa.exe with `args` in `dir`, standard output through a pipe.
+// Runs plexa.exe with `args` in `dir`, standard output through a pipe;
+// with `err`, as RunProgram.
 inline Result RunPlexa(const fs::path& dir,
-                       const std::vector<std::wstring>& args) {
-  return RunProgram(Exe(), dir, args);
+                       const std::vector<std::wstring>& args,
+                       const fs::path& err = fs::path()) {
+  return RunProgram(Exe(), dir, args, err);
+}
+
+// Whether a rename in `dir` replaces a file that a program holds open
+// sharing its deletion (FileRenameInfoEx with POSIX semantics: Windows 10
+// and later, on NTFS); where not, plexa rewrites such a page in place.
+inline bool RenamesOverOpenFiles(const fs::path& dir) {
+  const fs::path from = dir / "rename-probe.tmp", to = dir / "rename-probe";
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE target = CreateFileW(to.c_str(), GENERIC_READ, all, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+  HANDLE h = CreateFileW(from.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
+  std::wstring name = to.wstring();
+  std::vector<char> buf(sizeof(FILE_RENAME_INFO) + name.size() * 2);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  const DWORD flags = 0x1 | 0x2;  // replace if it exists, POSIX semantics
+  std::memcpy(buf.data(), &flags, sizeof flags);
+  info->FileNameLength = DWORD(name.size() * 2);
+  std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * 2);
+  bool done = SetFileInformationByHandle(
+      h, FILE_INFO_BY_HANDLE_CLASS(22), info, DWORD(buf.size()));
+  CloseHandle(h);
+  CloseHandle(target);
+  DeleteFileW(from.c_str());
+  DeleteFileW(to.c_str());
+  return done;
 }
 
 class WindowsTest : public testing::Test {

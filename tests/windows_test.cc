@@ -54,7 +54,8 @@ TEST_F(WindowsTest, FilesHeldOpenByAnotherProgram) {
   Put("open.html", "<!--include_block nav-->old<!--end_block nav-->");
   Put("shared.html", "<!--include_block nav-->old<!--end_block nav-->");
   // One handle shares reading and writing but not deleting, so the target
-  // cannot be replaced and is rewritten in place; another shares it all.
+  // cannot be replaced and is rewritten in place; another shares it all,
+  // and is replaced where a rename may replace an open file.
   const DWORD rw = FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE held = CreateFileW((dir_ / "open.html").c_str(),
                             GENERIC_READ | GENERIC_WRITE, rw, nullptr,
@@ -81,7 +82,7 @@ TEST_F(WindowsTest, FilesHeldOpenByAnotherProgram) {
   EXPECT_EQ(merged, Get("shared.html"));
   // Which way each was written: in place, the same file; replaced, another.
   EXPECT_EQ(open_id, FileIndex("open.html"));
-  EXPECT_NE(shared_id, FileIndex("shared.html"));
+  EXPECT_EQ(RenamesOverOpenFiles(dir_), shared_id != FileIndex("shared.html"));
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(Text::npos, entry.path().filename().string().find(".plexa-"));
 }

@@ -37,13 +37,18 @@
 //     new_file.h/.cc    the new file, the console's Ctrl-C handler, the
 //                       leftovers of runs ended from outside, and a page
 //                       opened while another run replaces it
-//     replace.h/.cc     ReplaceFileW and each state its failures leave
+//     rights.h/.cc      owner, group, access list, attributes and
+//                       creation time given to a new file and read back;
+//                       what no new file can be given
+//     replace.h/.cc     the one rename that puts a new file in its page's
+//                       place, through the new file's own handle
 //     page.h/.cc        the page itself: open, lock, read, write in place
 //     file_system.cc    the run's file system object; system messages
 //
-// What Windows cannot do: it has no rename relative to a folder's handle.
-// There the new file is named by its path, and ReplaceFileW puts it in the
-// page's place; the page's own handle is held from the read to the write,
+// What Windows cannot do: it has no rename relative to a folder's handle,
+// and no new file without a name. There the new file is renamed over the
+// page through its own handle, held without sharing from its creation to
+// its rename; the page's own handle is held from the read to the write,
 // and every write first checks that the name still holds that file.
 #ifndef PLEXA_APP_FILE_PAGE_OPS_H_
 #define PLEXA_APP_FILE_PAGE_OPS_H_
@@ -59,7 +64,7 @@
 // (errno, or GetLastError on Windows; 0 when the system gave none), the
 // step that failed, in words for the user ("cannot make a new file beside
 // it"; null when the system's words say it all), and the system call that
-// failed ("renameat", "ReplaceFileW"; null when none did); and what else
+// failed ("renameat", "SetFileInformationByHandle"; null when none did); and what else
 // the failure left that the user must know ("its set-id bits could not be
 // put back"; null when nothing). `kept` names the files that an update
 // left beside the page, whatever its outcome, and the text each holds
@@ -205,7 +210,8 @@ class PageOps {
   // Writes the text.
   virtual OpResult WriteNewFile(const Text& content) = 0;
   // Closes the new file, under a name beside the page; what the file
-  // system could not write is reported here.
+  // system could not write is reported here. (Windows keeps its handle,
+  // which its rename acts on, and has reported at each write.)
   virtual OpResult CloseNewFile() = 0;
   // kDone while the page's name holds the file that was read; kMoved when
   // another program has put another file there.

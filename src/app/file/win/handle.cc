@@ -48,6 +48,7 @@ bool StateOf(HANDLE h, FileState* state) {
   state->written = uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 |
                    info.ftLastWriteTime.dwLowDateTime;
   state->attributes = info.dwFileAttributes;
+  state->links = info.nNumberOfLinks;
   return true;
 }
 

@@ -47,12 +47,14 @@ class Handle {
 bool IdOf(HANDLE h, FileId* id);
 
 // What a write to a file changes besides its content: its size and the
-// time of its last write; and which file it is, and its attributes.
+// time of its last write; and which file it is, its attributes and how
+// many names it has.
 struct FileState {
   FileId id;
   uint64_t size = 0;
   uint64_t written = 0;
   DWORD attributes = 0;
+  DWORD links = 1;
   // Whether `o` is the same file, unchanged by any write since.
   bool Same(const FileState& o) const {
     return id == o.id && size == o.size && written == o.written;

@@ -5,8 +5,9 @@
 // keeps the two apart: the handler takes it, and the run holds it while
 // the new file changes state, so the handler finds the file open (and
 // deletes it through its handle, which works though nobody else may open
-// it), closed under its name (and deletes it by name), or in its place
-// (and leaves it alone); it then keeps the lock while the process ends.
+// it; the handle stays open until the file is renamed into its page's
+// place), or in its place (and leaves it alone); it then keeps the lock
+// while the process ends.
 // The run also holds it while it puts the new file in place or rewrites a
 // page in place. A Ctrl-C or Ctrl-Break that came meanwhile has waited
 // for a page that may end in a state the user must be told of (both files
@@ -119,6 +120,11 @@ uint64_t RandomSeed() {
   return seed;
 }
 
+// What the new file is opened for: its text, its rename and deletion
+// through its handle, and its rights and attributes, given and read back.
+const DWORD kNewFileAccess = GENERIC_WRITE | DELETE | READ_CONTROL |
+                             WRITE_DAC | FILE_READ_ATTRIBUTES;
+
 HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
                      std::wstring* temp) {
   InstallHandler();
@@ -128,9 +134,15 @@ HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
     // Registered before it exists: the handler may come at any moment.
     Locked locked;
     g_name = *temp;
-    HANDLE h = g_win.CreateFileW(temp->c_str(), GENERIC_WRITE | DELETE, 0,
-                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+    // WRITE_OWNER only where the folder gives it to the file's maker: it
+    // is needed only to give the new file another owner or group.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (DWORD owner : {DWORD(WRITE_OWNER), DWORD(0)}) {
+      h = g_win.CreateFileW(temp->c_str(), kNewFileAccess | owner, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
+        break;
+    }
     if (h != INVALID_HANDLE_VALUE) {
       g_handle = h;
       g_named = true;
@@ -142,13 +154,6 @@ HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
   }
   SetLastError(ERROR_FILE_EXISTS);
   return INVALID_HANDLE_VALUE;
-}
-
-bool CloseNewFile() {
-  Locked locked;
-  HANDLE h = g_handle;
-  g_handle = INVALID_HANDLE_VALUE;
-  return h == INVALID_HANDLE_VALUE || g_win.CloseHandle(h);
 }
 
 HeldConsoleEvents::HeldConsoleEvents() {
@@ -170,7 +175,10 @@ void ForgetConsoleEvents() {
 }
 
 void KeepNewFile() {
-  // Called while HeldConsoleEvents holds the lock, or after the file closed.
+  // Called while HeldConsoleEvents holds the lock.
+  if (g_handle != INVALID_HANDLE_VALUE)
+    g_win.CloseHandle(g_handle);
+  g_handle = INVALID_HANDLE_VALUE;
   g_named = false;
 }
 
@@ -225,35 +233,9 @@ HANDLE FindNewFiles(const std::wstring& path, WIN32_FIND_DATAW* found) {
 
 }  // namespace
 
-namespace {
-
-// Whether a file named as the new files of the page at `path` are named
-// (or a replacement's backup) is beside it: another run may be replacing
-// it.
-bool ReplacementBeside(const std::wstring& path) {
-  DWORD saved = GetLastError();
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindNewFiles(path, &found);
-  if (find != INVALID_HANDLE_VALUE)
-    g_win.FindClose(find);
-  SetLastError(saved);
-  return find != INVALID_HANDLE_VALUE;
-}
-
-}  // namespace
-
 HANDLE OpenPageToRead(const std::wstring& path) {
-  for (int tries = 0;; ++tries) {
-    HANDLE h = g_win.CreateFileW(path.c_str(), GENERIC_READ, kShareAll,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
-    DWORD err = GetLastError();
-    if (h != INVALID_HANDLE_VALUE || tries == 10 ||
-        (err != ERROR_FILE_NOT_FOUND && err != ERROR_ACCESS_DENIED) ||
-        !ReplacementBeside(path))
-      return h;
-    Sleep(10);
-  }
+  return g_win.CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 void RemoveLeftovers(const std::wstring& path) {

@@ -15,19 +15,15 @@
 
 // Creates a new file beside the page at the full path `path`, named after
 // it with numbers from `numbers`, that no other program may open while
-// this one holds it (and that this one may delete through its handle),
-// and registers it with the console handler, which it installs the first
-// time. A name that is taken is passed over, and `numbers` is seeded anew.
-// Returns the handle, which stays the registry's (CloseNewFile closes it),
-// or INVALID_HANDLE_VALUE with the last error set; sets `*temp` to the
-// new file's path.
+// this one holds it, open for writing, for its rename and deletion through
+// its handle, and for its rights and attributes, and registers it with the
+// console handler, which it installs the first time. A name that is taken
+// is passed over, and `numbers` is seeded anew. Returns the handle, which
+// stays open and the registry's until KeepNewFile or DropNewFile, or
+// INVALID_HANDLE_VALUE with the last error set; sets `*temp` to the new
+// file's path.
 HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
                      std::wstring* temp);
-
-// Closes the new file's handle; the file stays registered by its name.
-// False with the last error set when what was written did not all reach
-// the file.
-bool CloseNewFile();
 
 // The status a run that Ctrl-C or Ctrl-Break ended exits with: 130, as a
 // shell gives a program that SIGINT ended, and positive, so that a batch
@@ -60,12 +56,13 @@ class HeldConsoleEvents {
   HeldConsoleEvents& operator=(const HeldConsoleEvents&) = delete;
 };
 
-// Marks the new file as in its place, or as kept where it is: neither the
-// handler nor DropNewFile removes it.
+// Marks the new file as in its place: its handle is closed, and neither
+// the handler nor DropNewFile removes it. Call while HeldConsoleEvents
+// lives.
 void KeepNewFile();
 
-// Removes the new file, if there is one: through its handle while it is
-// open, by its name after, waiting a moment for a program that holds it.
+// Removes the new file, if there is one: through its handle, or by its
+// name should that fail, waiting a moment for a program that holds it.
 // False, with the last error set, when it stays.
 bool DropNewFile();
 
@@ -76,11 +73,7 @@ bool DropNewFile();
 bool DeleteIfSame(const std::wstring& path, const FileId* id);
 
 // Opens the page at the full path `path` for reading, shared, as
-// CreateFileW. Another run's ReplaceFileW has the page under no name for
-// an instant, between its two renames: while a file named as a
-// replacement names its files is beside the page, a page not found (or
-// one that cannot be opened, its deletion pending) is looked for again,
-// 10 times within 100 ms.
+// CreateFileW.
 HANDLE OpenPageToRead(const std::wstring& path);
 
 // Removes from the folder of the page at the full path `path` the new

@@ -7,11 +7,13 @@ namespace {
   ret WINAPI System_##name params { return ::name args; }
 PLEXA_WIN_CALLS(PLEXA_DEFAULT)
 PLEXA_WIN_SIZED_CALLS(PLEXA_DEFAULT)
+PLEXA_WIN_STATUS_CALLS(PLEXA_DEFAULT)
 #undef PLEXA_DEFAULT
 
 const WinCalls kSystem = {
 #define PLEXA_POINTER(ret, name, params, args, failure) System_##name,
     PLEXA_WIN_CALLS(PLEXA_POINTER) PLEXA_WIN_SIZED_CALLS(PLEXA_POINTER)
+        PLEXA_WIN_STATUS_CALLS(PLEXA_POINTER)
 #undef PLEXA_POINTER
 };
 

@@ -3,8 +3,9 @@
 // As on POSIX (posix/os_calls.h), the operations never call the system
 // directly: they call through g_win, whose entries start as the system's
 // own calls. A test may swap any entry for one of its own (to make the
-// second WriteFile fail with a full disk, ReplaceFileW end in one of its
-// documented failure states, or run a hook at the moment of a call), so
+// second WriteFile fail with a full disk, the rename that puts a new file
+// in its page's place fail from its third call on, or run a hook at the
+// moment of a call), so
 // that every path through the layer, failures included, can be driven by
 // the suite.
 //
@@ -12,11 +13,15 @@
 // arguments, the value that tells failure); the table, the system's
 // defaults and the tests' wrappers are all made from the list. Calls that
 // move a count of bytes (PLEXA_WIN_SIZED_CALLS) name that count `n`, so
-// that a test can make them do part of their work.
+// that a test can make them do part of their work. Calls that return
+// their error rather than set the last error (PLEXA_WIN_STATUS_CALLS)
+// return ERROR_SUCCESS when they succeed.
 #ifndef PLEXA_APP_FILE_WIN_OS_CALLS_H_
 #define PLEXA_APP_FILE_WIN_OS_CALLS_H_
 
 #include <windows.h>
+
+#include <aclapi.h>
 
 #define PLEXA_WIN_CALLS(X)                                                    \
   X(HANDLE, CreateFileW,                                                      \
@@ -52,12 +57,6 @@
   X(DWORD, GetFinalPathNameByHandleW,                                        \
     (HANDLE h, LPWSTR path, DWORD size, DWORD flags), (h, path, size, flags), \
     0)                                                                        \
-  X(BOOL, ReplaceFileW,                                                       \
-    (LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,      \
-     LPVOID exclude, LPVOID reserved),                                        \
-    (replaced, replacement, backup, flags, exclude, reserved), FALSE)         \
-  X(BOOL, MoveFileExW, (LPCWSTR from, LPCWSTR to, DWORD flags),               \
-    (from, to, flags), FALSE)                                                 \
   X(BOOL, DeleteFileW, (LPCWSTR path), (path), FALSE)                         \
   X(HANDLE, FindFirstFileExW,                                                 \
     (LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID found,                 \
@@ -75,11 +74,23 @@
     (HANDLE h, LPCVOID from, DWORD n, LPDWORD put, LPOVERLAPPED at),       \
     (h, from, n, put, at), FALSE)
 
+#define PLEXA_WIN_STATUS_CALLS(X)                                         \
+  X(DWORD, GetSecurityInfo,                                               \
+    (HANDLE h, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what,            \
+     PSID * owner, PSID * group, PACL * dacl, PACL * sacl,                \
+     PSECURITY_DESCRIPTOR * sd),                                          \
+    (h, kind, what, owner, group, dacl, sacl, sd), ERROR_ACCESS_DENIED)   \
+  X(DWORD, SetSecurityInfo,                                               \
+    (HANDLE h, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what, PSID owner, \
+     PSID group, PACL dacl, PACL sacl),                                   \
+    (h, kind, what, owner, group, dacl, sacl), ERROR_ACCESS_DENIED)
+
 // The table: one pointer a call, named as the call.
 struct WinCalls {
 #define PLEXA_ENTRY(ret, name, params, args, failure) ret(WINAPI* name) params;
   PLEXA_WIN_CALLS(PLEXA_ENTRY)
   PLEXA_WIN_SIZED_CALLS(PLEXA_ENTRY)
+  PLEXA_WIN_STATUS_CALLS(PLEXA_ENTRY)
 #undef PLEXA_ENTRY
 };
 

@@ -1,10 +1,9 @@
 // The page itself on Windows. Its handle is held from the read to the end
-// of the update, shared for reading, writing and deleting, so that
-// ReplaceFileW may put the new file in its place meanwhile. Every write,
-// in place or by replacement, first makes sure that the page's name still
-// holds the file that was read, unchanged: same file, same size, same
-// time of its last write (an editor that saves over the same file keeps
-// its identity).
+// of the update, shared for reading, writing and deleting, so that a
+// rename may put the new file in its place meanwhile. Every write, in place
+// or by replacement, first makes sure that the page's name still holds the
+// file that was read, unchanged: same file, same size, same time of its
+// last write (an editor that saves over the same file keeps its identity).
 //
 // Runs of the tool on the same page take turns: each locks one byte far
 // past any page's end (LockFileEx, never waiting: the shared policy waits)
@@ -12,8 +11,8 @@
 // run of the tool.
 //
 // The page is named by the full path of the file that was opened, at the
-// end of any links on its way (ReplaceFileW needs a full path): that file
-// is replaced, and a link stays as it is.
+// end of any links on its way: that file is replaced, and a link stays as
+// it is.
 //
 // Sections:
 //   1. The page object
@@ -27,6 +26,7 @@
 #include "app/file/win/new_file.h"
 #include "app/file/win/path.h"
 #include "app/file/win/replace.h"
+#include "app/file/win/rights.h"
 #include "app/wide.h"
 
 namespace {
@@ -44,13 +44,15 @@ class WindowsPage : public PageOps {
   FileId id() const override { return kind_ == kFile ? state_.id : FileId(); }
   OpResult Read(Text& content, size_t limit) override;
   OpResult MayWrite(bool soon) override;
-  OpResult CanReplace() override { return OpResult::Done(); }
+  OpResult CanReplace() override {
+    return CanGiveAll(file_.get(), path_, state_);
+  }
   OpResult CreateNewFile() override;
   OpResult WriteNewFile(const Text& content) override;
-  // ReplaceFileW gives the new file the page's access list and streams;
-  // the attributes are made sure of after (PutNewFileInPlace).
-  OpResult GiveNewFileRights() override { return OpResult::Done(); }
-  OpResult CloseNewFile() override;
+  OpResult GiveNewFileRights() override { return GiveAll(file_.get(), temp_); }
+  // The handle stays open: the rename acts on it, and no other program
+  // may open the file meanwhile. WriteFile has told what was not written.
+  OpResult CloseNewFile() override { return OpResult::Done(); }
   OpResult NameHoldsPage() override;
   OpResult PutNewFileInPlace() override;
   OpResult DropNewFile() override;
@@ -58,7 +60,7 @@ class WindowsPage : public PageOps {
 
  private:
   OpResult OpenPath(bool may_be_absent);
-  void KeepAttributes();
+  OpResult TakeBack();
 
   PageContext* ctx_;
   std::wstring given_;  // the full path the page was named by
@@ -217,54 +219,64 @@ OpResult WindowsPage::WriteNewFile(const Text& content) {
   return OpResult::Done();
 }
 
-OpResult WindowsPage::CloseNewFile() {
-  temp_ = INVALID_HANDLE_VALUE;
-  if (!::CloseNewFile())
-    return Failed(kWriteNewFile, "CloseHandle");
-  return OpResult::Done();
-}
-
 OpResult WindowsPage::PutNewFileInPlace() {
-  // The console handler waits meanwhile: it must not remove the new file
-  // while ReplaceFileW has the old one under another name.
+  // The console handler waits meanwhile: the page is whole again only when
+  // the rename is done, or the page taken back after it failed.
   HeldConsoleEvents held;
+  bool unsupported = false;
+  OpResult r;
   if (kind_ == kAbsent) {
-    if (!g_win.MoveFileExW(temp_path_.c_str(), path_.c_str(), 0))
-      return Failed(kPutInPlace, "MoveFileExW");
-    KeepNewFile();
-    return OpResult::Done();
+    r = RenameOver(temp_, temp_id_, path_, Over::kNothing, &unsupported);
+  } else {
+    // A page that another program deleted since it was read is not written
+    // back: its deletion may wait for its last handle to close, or have
+    // taken its name at once. (Between this look and the rename, as
+    // between any look and any rename, it still may.)
+    if (DeletePending(file_.get()))
+      return Moved();
+    OpResult there = NameHoldsPage();
+    if (!there.done())
+      return there;
+    r = RenameOver(temp_, temp_id_, path_, Over::kOpenFile, &unsupported);
+    if (unsupported) {
+      // This rename replaces only a file nobody holds: the page's own
+      // handle lets go of it first, and with it the page's turn, which is
+      // taken back should the rename be refused.
+      file_.Reset(INVALID_HANDLE_VALUE);
+      r = RenameOver(temp_, temp_id_, path_, Over::kClosedFile, &unsupported);
+      if (!r.done()) {
+        OpResult back = TakeBack();
+        if (!back.done())
+          return back;
+      }
+    }
   }
-  OpResult r = PutInPlace(
-      Replacement{path_, temp_path_, state_, &file_, temp_id_},
-      &ctx_->numbers);
   if (r.done())
-    KeepAttributes();
+    KeepNewFile();
   return r;
 }
 
-// ReplaceFileW is documented to give the new file the old one's
-// attributes, which not every system does: those a user sets (hidden,
-// system, archive, not indexed) are made sure of through a handle on the
-// file that took the page's place.
-void WindowsPage::KeepAttributes() {
-  const DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                      FILE_ATTRIBUTE_ARCHIVE |
-                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  Handle now(g_win.CreateFileW(
-      path_.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
-      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  FileState state_now;
-  if (!now.ok() || !StateOf(now.get(), &state_now) ||
-      !(state_now.id == temp_id_) ||
-      (state_now.attributes & kKept) == (state_.attributes & kKept))
-    return;
-  FILE_BASIC_INFO basic = {};  // times of 0 are left as they are
-  basic.FileAttributes = (state_now.attributes & ~kKept) |
-                         (state_.attributes & kKept);
-  if (basic.FileAttributes == 0)
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  g_win.SetFileInformationByHandle(now.get(), FileBasicInfo, &basic,
-                                   sizeof basic);
+// Opens the page again after its handle let go of it, and takes its turn
+// without waiting: kMoved when its name no longer holds the file that was
+// read, unchanged, or when another run took its turn meanwhile (this run
+// then reads it again in its own turn).
+OpResult WindowsPage::TakeBack() {
+  DWORD error = GetLastError();
+  file_.Reset(OpenPageToRead(path_));
+  FileState now;
+  if (!file_.ok())
+    return GetLastError() == ERROR_FILE_NOT_FOUND
+               ? Moved()
+               : Failed(nullptr, "CreateFileW");
+  if (!StateOf(file_.get(), &now))
+    return Failed(nullptr, "GetFileInformationByHandle");
+  if (!now.Same(state_))
+    return Moved();
+  OpResult turn = TakeTurn();
+  if (turn.outcome == Outcome::kRefused)
+    return Moved();
+  SetLastError(error);
+  return OpResult::Done();
 }
 
 OpResult WindowsPage::DropNewFile() {
