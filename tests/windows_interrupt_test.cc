@@ -119,10 +119,18 @@ TEST_F(WindowsTest, CtrlCOutsideAPageChangeEndsWithAStatusThatErrorlevelSees) {
   ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK |
                                    LOCKFILE_FAIL_IMMEDIATELY,
                          0, 1, 0, &turn));
-  // Pressed 500 ms after the start, well within the wait of 5 seconds.
-  Result r = RunProgram(interrupt, dir_,
-                        {L"500", L"blocks.html", Exe(), L"blocks.html",
-                         L"p.html", L"q.html"});
+  // Pressed soon after the start, well within the wait of 5 seconds. A
+  // slow machine (an emulated one) may not have begun the tool's main by
+  // then, which then ends as Windows ends any program, without a word: the
+  // key is pressed later, a few times at most.
+  Result r;
+  for (const wchar_t* delay : {L"500", L"1500", L"3000", L"4500"}) {
+    r = RunProgram(interrupt, dir_,
+                   {delay, L"blocks.html", Exe(), L"blocks.html", L"p.html",
+                    L"q.html"});
+    if (!r.out.empty())
+      break;
+  }
   UnlockFileEx(held, 0, 1, 0, &turn);
   CloseHandle(held);
   EXPECT_EQ(kCtrlCStatus, r.status) << r.out;
