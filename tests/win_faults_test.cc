@@ -17,29 +17,18 @@
 #include "app/process.h"
 #include "temp_folder.h"
 #include "win_faults.h"
+#include "win_files.h"
 
 namespace {
 
 class WinFaultsTest : public TempFolderTest {
  protected:
   std::vector<Text> Names() const {
-    std::vector<Text> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return NamesIn(dir_);
   }
   // Which file the name holds (0 when none).
   uint64_t FileIndex(const Text& path) const {
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE |
-                               FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
-      return 0;
-    CloseHandle(h);
-    return uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return FileIndexOf(path);
   }
   // The new file beside the page, while there is only one.
   Text NewFile() const {

@@ -15,6 +15,7 @@
 #include "app/wide.h"
 #include "temp_folder.h"
 #include "win_faults.h"
+#include "win_files.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ class WinPathsTest : public TempFolderTest {
     return dir + L"\\";
   }
   uint64_t FileIndex(const Text& path) const {
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE |
-                               FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
-      return 0;
-    CloseHandle(h);
-    return uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return FileIndexOf(path);
   }
   std::vector<Text> Names() const {
     std::vector<Text> names;

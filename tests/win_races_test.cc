@@ -14,6 +14,7 @@
 #include "app/wide.h"
 #include "temp_folder.h"
 #include "win_faults.h"
+#include "win_files.h"
 
 namespace {
 
@@ -34,11 +35,7 @@ class WinRacesTest : public TempFolderTest {
     TempFolderTest::TearDown();
   }
   std::vector<Text> Names() const {
-    std::vector<Text> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return NamesIn(dir_);
   }
   // The names beside the page that its replacements make.
   std::vector<Text> Beside() const {

@@ -16,6 +16,7 @@
 #include "app/file/file_io.h"
 #include "temp_folder.h"
 #include "win_faults.h"
+#include "win_files.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ class WinRightsTest : public TempFolderTest {
  protected:
   // Which file the name holds (0 when none).
   uint64_t FileIndex(const Text& path) const {
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE |
-                               FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
-      return 0;
-    CloseHandle(h);
-    return uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return FileIndexOf(path);
   }
   // The file's owner and access list, in the security descriptor string
   // format.
