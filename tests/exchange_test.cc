@@ -126,17 +126,11 @@ TEST_F(MendTest, ASignalJustAfterTheExchangeRemovesOnlyThePagesOldFile) {
         kill(getpid(), SIGTERM);
       return r;
     };
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
+    int ended_by = EndingSignalOf([&] {
       WriteWholeFile(*fs_, s_page, "new text");
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    });
     g_os.renameat2 = SystemCalls().renameat2;
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-        << "the signal did not strike";
+    ASSERT_EQ(SIGTERM, ended_by) << "the signal did not strike";
     EXPECT_EQ("new text", Slurp(s_page));
     std::string left = Others("a.html");
     if (!c.saved) {

@@ -74,6 +74,19 @@ class MendTest : public TempFolderTest {
     o.err = testing::internal::GetCapturedStderr();
     return o;
   }
+  // Runs `body` in a child process and returns the signal that ended the
+  // child, or 0 when it ended by itself.
+  static int EndingSignalOf(const std::function<void()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      body();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
   // Runs `body` in a child process as an ordinary user (nobody, when the
   // test runs as root) and returns what it returned, or -1 when it did not
   // end by itself.

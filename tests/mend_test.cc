@@ -162,17 +162,11 @@ TEST_F(MendTest, ASignalWhileTheNewFileIsNamedLeavesNoPrivilegedCopy) {
       kill(getpid(), s_signal);
       return r;
     };
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
+    int ended_by = EndingSignalOf([&] {
       WriteWholeFile(*fs_, page, "new text");
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    });
     g_os.linkat = SystemCalls().linkat;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
-        << "the signal did not strike";
+    EXPECT_EQ(sig, ended_by) << "the signal did not strike";
     EXPECT_EQ("old text", Slurp(page));
     std::string left = Others("a.html");
     if (sig == SIGTERM) {

@@ -51,18 +51,12 @@ TEST_F(MendTest, ASignalJustAfterTheRenameLeavesThePagesPrivileges) {
       kill(getpid(), SIGTERM);
     return r;
   };
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
+  int ended_by = EndingSignalOf([&] {
     WriteWholeFile(*fs_, page, "new text");
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  });
   g_os.renameat = SystemCalls().renameat;
   g_os.renameat2 = SystemCalls().renameat2;
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-      << "the signal did not strike";
+  ASSERT_EQ(SIGTERM, ended_by) << "the signal did not strike";
   EXPECT_EQ("new text", Slurp(page));
   struct stat st;
   ASSERT_EQ(0, stat(page.c_str(), &st));

@@ -68,19 +68,13 @@ TEST_F(MendTest, ASignalWhileANameIsTakenSparesTheFileThatHoldsIt) {
   Fault term;
   term.call = "linkat";
   term.after = [] { raise(SIGTERM); };
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
+  int ended_by = EndingSignalOf([&] {
     g_faults.Arm(term);
     std::unique_ptr<FileSystem> seeded = RealFileSystem(seed);
     WriteWholeFile(*seeded, page, "new text");
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  });
   close(held);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-      << "the signal did not strike";
+  ASSERT_EQ(SIGTERM, ended_by) << "the signal did not strike";
   EXPECT_EQ("old text", Slurp(page));
   EXPECT_EQ("another's", Slurp(Path(taken)));
   EXPECT_EQ(taken + " ", Others("a.html"));
