@@ -41,9 +41,16 @@ int CountingOpenAt(int at, const char* path, int flags, mode_t mode) {
 }
 
 // Whether the process `pid` waits in an openat, as a writer that opened a
-// named pipe nobody reads does.
+// named pipe nobody reads does: the kernel names where it sleeps; or, where
+// it does not say, the call it is in. (Under an emulator, such as the
+// 32-bit build's qemu, the call is the machine's own, not this build's.)
 bool InOpenAt(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string where;
+  std::ifstream(proc + "/wchan") >> where;
+  if (where == "wait_for_partner")
+    return true;
+  std::ifstream in(proc + "/syscall");
   long number = -1;
   return bool(in >> number) && number == SYS_openat;
 }
@@ -79,6 +86,15 @@ TEST_F(MendTest, WhatOnlyLooksLikeALeftoverIsNeverOpened) {
     _exit(fd >= 0 && write(fd, "secret", 6) == 6 ? 0 : 1);
   }
   ASSERT_LT(0, writer);
+  // The writer ends with the test, whichever way it ends: a writer left
+  // waiting would keep the test's output open after it.
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaped{writer};
   for (int i = 0; i < 1000 && !InOpenAt(writer); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(InOpenAt(writer)) << "the writer never waited";
@@ -98,8 +114,6 @@ TEST_F(MendTest, WhatOnlyLooksLikeALeftoverIsNeverOpened) {
   ssize_t n = reader >= 0 && poll(&ready, 1, 5000) == 1
                   ? read(reader, got, sizeof got)
                   : -1;
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
   if (reader >= 0)
     close(reader);
   EXPECT_TRUE(waiting) << "the writer was let go";
