@@ -13,7 +13,7 @@
 # printed; the exit status is the command's (1 if the guest gave none).
 #
 # The guest is built once (debootstrap from this machine's Debian mirror,
-# about 25 minutes on 2 busy cores, 1.5 GB) into $PLEXA_WIN32_GUEST (default
+# 1.5 GB; doc/building.md says how long it takes) into $PLEXA_WIN32_GUEST (default
 # /var/cache/win32-guest), outside the checkout, so that a fresh clone on
 # the same machine reuses it; later runs boot it in about a minute. Building it
 # needs root (debootstrap); each run writes only to a temporary overlay, so
@@ -46,7 +46,7 @@ exec 9>"$cache/.lock"
 flock -w 3600 9
 
 if [ ! -f "$cache/.built" ]; then
-  echo "building the 32-bit guest in $cache (about 25 minutes, once)"
+  echo "building the 32-bit guest in $cache (several minutes, once)"
   # debootstrap's second stage runs i386 programs: through qemu-user,
   # registered by hand where no binfmt service does it.
   [ -e /proc/sys/fs/binfmt_misc/register ] ||

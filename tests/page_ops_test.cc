@@ -146,9 +146,20 @@ TEST_F(PageOpsTest, RunThatWaitedReadsThePageTheOtherRunLeft) {
   });
   // The second run waits for the first, which replaces the page.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(WritePage(*first, Text(), "first run's").done());
+  OpResult w = WritePage(*first, Text(), "first run's");
   first.reset();
   second.join();
+#ifdef _WIN32
+  // Where a rename cannot replace a page another run holds open (wine,
+  // older Windows), the first run lets go of the page to rename, and the
+  // waiting run may take its turn in that instant: the first then leaves
+  // the page as it was, to read it again in its own turn.
+  if (w.outcome == Outcome::kMoved) {
+    EXPECT_EQ("old", seen);
+    return;
+  }
+#endif
+  ASSERT_TRUE(w.done()) << Describe(w.cause);
   EXPECT_EQ("first run's", seen);
 }
 
