@@ -152,10 +152,12 @@ TEST_F(PageOpsTest, RunThatWaitedReadsThePageTheOtherRunLeft) {
 #ifdef _WIN32
   // Where a rename cannot replace a page another run holds open (wine,
   // older Windows), the first run lets go of the page to rename, and the
-  // waiting run may take its turn in that instant: the first then leaves
-  // the page as it was, to read it again in its own turn.
-  if (w.outcome == Outcome::kMoved) {
-    EXPECT_EQ("old", seen);
+  // waiting run may take its turn in that instant and read the old text
+  // (its own update would then find the page replaced, and read it again);
+  // or the first finds the turn taken, and leaves the page as it was.
+  if (seen == "old") {
+    EXPECT_TRUE(w.done() || w.outcome == Outcome::kMoved)
+        << Describe(w.cause);
     return;
   }
 #endif
