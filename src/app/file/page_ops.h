@@ -25,7 +25,8 @@
 //     leftovers.h/.cc   the new files that killed runs left beside pages
 //     rights.h/.cc      owner, group, mode, access list and extended
 //                       attributes carried over to a new file
-//     page.h/.cc        the page itself: open, lock, read, replace
+//     page.h/.cc        the page itself: open, lock, read
+//     page_replace.cc   the page replaced through its new file
 //     in_place.cc       a page rewritten where it stands
 //     file_system.cc    the run's file system object; the input read by
 //                       name or from standard input
