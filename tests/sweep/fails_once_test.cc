@@ -20,7 +20,7 @@
 // page made anew by WriteWholeFile, which either is there whole, with what
 // any new file gets, or is not there at all.
 // The suite runs it as root and, through CTest, as an ordinary user
-// (sweep_for_good_test.cc adds calls that fail every time).
+// (fails_for_good_test.cc adds calls that fail every time).
 #include <chrono>
 #include <map>
 
