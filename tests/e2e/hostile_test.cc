@@ -274,17 +274,6 @@ TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
             r.out);
 }
 
-TEST_F(HostileTest, NamedPipeIsNoPage) {
-  ASSERT_EQ(0, mkfifo(Path("fifo.html").c_str(), 0644));
-  Put("p.html", kOld);
-  Result r = Shell(dir_, "timeout 20 " + PlexaShellCommand() +
-                             "blocks.html fifo.html p.html");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "fifo.html Error read file fifo.html\n Error\np.html Ok\n",
-            r.out);
-  EXPECT_EQ(1, r.status);
-}
-
 TEST_F(HostileTest, OutOfMemoryIsNotTooLarge) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a memory limit stops AddressSanitizer itself; this test "

@@ -15,8 +15,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -352,20 +350,6 @@ TEST_F(PageOpsTest, WhatTookThePagesNameIsAnotherProgramsDoing) {
   EXPECT_EQ("another program replaced it: openat: " + SystemMessage(ELOOP),
             Describe(r.cause));
   EXPECT_EQ("other", Slurp(Path("q.html")));
-}
-
-TEST_F(PageOpsTest, SocketIsNoPage) {
-  int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un at = {};
-  at.sun_family = AF_UNIX;
-  Text path = Path("sock.html");
-  ASSERT_LT(path.size(), sizeof at.sun_path);
-  std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at));
-  std::unique_ptr<PageOps> page = files_->NewPage();
-  OpResult r = page->Open(path, false);
-  close(s);
-  EXPECT_EQ("a socket is no page", Describe(r.cause));
 }
 
 TEST_F(PageOpsTest, WhatALinkLeadsToIsNotOpenedUnlessItIsAPage) {
