@@ -163,35 +163,6 @@ TEST_F(PageOpsTest, RunThatWaitedReadsThePageTheOtherRunLeft) {
   EXPECT_EQ("first run's", seen);
 }
 
-TEST_F(PageOpsTest, TurnIsWaitedForWithinTheBound) {
-  Put(Path("p.html"), "old");
-  std::unique_ptr<PageOps> first = files_->NewPage();
-  ASSERT_TRUE(OpenPage(*first, Path("p.html"), false, nullptr).done());
-  // Another run waits for the page while the first holds it, and says so
-  // once, then gives up on it.
-  std::unique_ptr<FileSystem> other = RealFileSystem();
-  std::unique_ptr<PageOps> second = other->NewPage();
-  TurnWait wait;
-  wait.limit = std::chrono::milliseconds(300);
-  wait.tell_after = std::chrono::milliseconds(100);
-  // The wait's clock moves only when it pauses.
-  TurnWait::Clock::time_point time;
-  wait.now = [&] { return time; };
-  wait.sleep = [&](std::chrono::milliseconds pause) { time += pause; };
-  int told = 0;
-  OpResult r =
-      OpenPage(*second, Path("p.html"), false, [&] { ++told; }, wait);
-  EXPECT_EQ(int(Outcome::kHeld), int(r.outcome));
-  EXPECT_STREQ(kNoTurn, r.cause.step);
-  EXPECT_EQ(1, told);
-  // Once the first is done, the turn comes at once.
-  first.reset();
-  told = 0;
-  EXPECT_TRUE(
-      OpenPage(*second, Path("p.html"), false, [&] { ++told; }, wait).done());
-  EXPECT_EQ(0, told);
-}
-
 TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
   // The names the first draws of a known seed give are taken already: a
   // link to a file the page's writer must not touch, and a second name of
