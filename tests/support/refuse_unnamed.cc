@@ -3,8 +3,8 @@
 // an unnamed file (O_TMPFILE) fails as such a file system fails it; every
 // other open is the kernel's own.
 //
-// Both names of the call are defined here, each its own symbol: the build's
-// _FILE_OFFSET_BITS would make the first the second.
+// Both names of the call are defined here: the build's _FILE_OFFSET_BITS
+// would make the first the second.
 #undef _FILE_OFFSET_BITS
 #include <errno.h>
 #include <fcntl.h>
@@ -37,10 +37,6 @@ extern "C" int openat(int at, const char* path, int flags, ...) {
   return fd;
 }
 
-extern "C" int openat64(int at, const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  int fd = Open(at, path, flags, rest);
-  va_end(rest);
-  return fd;
-}
+// The same function under the call's other name.
+extern "C" int openat64(int at, const char* path, int flags, ...)
+    __attribute__((alias("openat")));
