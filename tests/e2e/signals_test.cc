@@ -56,9 +56,15 @@ class SignalsTest : public PlexaTest,
   // Starts the tool on the page, under a file system without unnamed files
   // where the case asks for one; with `till_open`, as StartTillNewFileOpen.
   pid_t StartRun(bool till_open, const std::function<void()>& prepare) {
+    // Where the tool is built with AddressSanitizer, its runtime allows a
+    // library loaded before it.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const Text asan_was = asan ? asan : "";
     if (named()) {
       setenv("LD_PRELOAD", PLEXA_REFUSE_UNNAMED, 1);
-      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      setenv("ASAN_OPTIONS",
+             (asan_was + (asan ? ":" : "") + "verify_asan_link_order=0").c_str(),
+             1);
     }
     pid_t pid;
     if (till_open) {
@@ -68,7 +74,10 @@ class SignalsTest : public PlexaTest,
       pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
     }
     unsetenv("LD_PRELOAD");
-    unsetenv("ASAN_OPTIONS");
+    if (asan)
+      setenv("ASAN_OPTIONS", asan_was.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
     return pid;
   }
 
