@@ -1,9 +1,13 @@
 // Targets that could keep a run waiting or reading for ever: a page that
-// another program keeps locked, devices, named pipes. Every run here is
+// another program keeps locked, devices, named pipes, sockets, folders. Every run here is
 // bounded by timeout(1), so that such a fault fails its test instead of
 // hanging it.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "e2e_support.h"
 
@@ -54,37 +58,60 @@ TEST_F(BoundsTest, PageLockedByAnotherProgramIsGivenUpAfterTheWait) {
   EXPECT_EQ(kOld, Get("locked.html"));
 }
 
-TEST_F(BoundsTest, DevicesNamedPipesAndFoldersAreNoPages) {
+// What is no page, each as a target of one run: nothing is read from it
+// (/dev/zero never ends, reading a terminal's master waits for ever, a
+// named pipe waits for a writer), the run goes on to the next target, and
+// each is told with its reason.
+struct NoPage {
+  const char* name;
+  const char* reason;  // told on standard error
+};
+const NoPage kNoPages[] = {
+    {"/dev/null", "a device is no page"},
+    {"zero.html", "a device is no page"},   // a link to /dev/zero
+    {"tty.html", "a device is no page"},    // a link to /dev/ptmx
+    {"full.html", "a device is no page"},   // a link to /dev/full
+    {"fifo.html", "a named pipe is no page"},
+    {"sock.html", "a socket is no page"},
+    {"folder.html", "Is a directory"},
+};
+
+TEST_F(BoundsTest, DevicesNamedPipesSocketsAndFoldersAreNoPages) {
   Put("p.html", kOld);
-  ASSERT_EQ(0, mkfifo((dir_ + "/fifo.html").c_str(), 0644));
   ASSERT_EQ(0, symlink("/dev/zero", (dir_ + "/zero.html").c_str()));
   ASSERT_EQ(0, symlink("/dev/ptmx", (dir_ + "/tty.html").c_str()));
+  ASSERT_EQ(0, symlink("/dev/full", (dir_ + "/full.html").c_str()));
+  ASSERT_EQ(0, mkfifo((dir_ + "/fifo.html").c_str(), 0644));
+  // A socket's file stays once its socket is closed.
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un at = {};
+  at.sun_family = AF_UNIX;
+  const Text sock = dir_ + "/sock.html";
+  ASSERT_LT(sock.size(), sizeof at.sun_path);
+  std::memcpy(at.sun_path, sock.c_str(), sock.size() + 1);
+  ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  close(s);
   ASSERT_EQ(0, mkdir((dir_ + "/folder.html").c_str(), 0755));
-  // Nothing is read from any of them: /dev/zero never ends, reading the
-  // terminal's master waits for ever, a named pipe waits for a writer.
-  Result r = Shell(dir_, "timeout 20 " + PlexaShellCommand() +
-                             "blocks.html /dev/null zero.html tty.html "
-                             "fifo.html folder.html p.html 2>&1; "
-                             "echo \"status $?\"");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "/dev/null Error read file /dev/null\n"
-            "plexa: /dev/null: a device is no page\n Error\n"
-            "zero.html Error read file zero.html\n"
-            "plexa: zero.html: a device is no page\n Error\n"
-            "tty.html Error read file tty.html\n"
-            "plexa: tty.html: a device is no page\n Error\n"
-            "fifo.html Error read file fifo.html\n"
-            "plexa: fifo.html: a named pipe is no page\n Error\n"
-            "folder.html Error read file folder.html\n"
-            "plexa: folder.html: Is a directory\n Error\n"
-            "p.html Ok\n"
-            "status 1\n",
-            r.out);
+
+  Text targets, report = "start plexa\ninput=blocks.html\n";
+  for (const NoPage& n : kNoPages) {
+    targets += Text(n.name) + " ";
+    report += Text(n.name) + " Error read file " + n.name + "\nplexa: " +
+              n.name + ": " + n.reason + "\n Error\n";
+  }
+  Result r = Shell(dir_, "timeout 20 " + PlexaShellCommand() + "blocks.html " +
+                             targets + "p.html 2>&1; echo \"status $?\"");
+  EXPECT_EQ(report + "p.html Ok\nstatus 1\n", r.out);
   EXPECT_EQ(kNew, Get("p.html"));
-  // The input alone may be a device, a pipe or standard input.
+  // The input alone may be a device, a pipe or standard input; a folder
+  // it may not be.
   r = Shell(dir_, "timeout 20 " + PlexaShellCommand() +
                       "/dev/stdin p.html < blocks.html");
   EXPECT_EQ("start plexa\ninput=/dev/stdin\np.html Ok\n", r.out);
+  r = Plexa({"folder.html", "a.html"});
+  EXPECT_EQ("start plexa\ninput=folder.html\n"
+            "a.html Error read file folder.html\n Error\n",
+            r.out);
 }
 
 }  // namespace

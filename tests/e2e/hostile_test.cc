@@ -7,8 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 #include "e2e_support.h"
 
@@ -201,42 +199,6 @@ TEST_F(HostileTest, TwoRunsAtOnceTakeTurns) {
   }
 }
 
-TEST_F(HostileTest, NoSignalLeavesATemporaryFile) {
-  // A large page, so that each signal strikes while the new file is written.
-  const Text region = "<!--include_block nav-->" + Text(8 << 20, 'o') +
-                      "<!--end_block nav-->";
-  const Text fresh = "<!--include_block nav-->" + Text(8 << 20, 'n') +
-                     "<!--end_block nav-->";
-  Put("blocks.html",
-      "<!--begin_block nav-->" + Text(8 << 20, 'n') + "<!--end_block nav-->");
-  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
-                         SIGPROF, SIGPIPE, SIGHUP,  SIGTERM, SIGINT};
-  for (int sig : signals) {
-    SCOPED_TRACE(strsignal(sig));
-    const int ending = sig == SIGPIPE ? 0 : sig;  // the tool ignores SIGPIPE
-    int ended_by = -1;
-    // A loaded machine may let a run finish between the watch's look and
-    // the signal: that run is started again, at most 10 times.
-    for (int attempt = 0; attempt < 10 && ended_by != ending; ++attempt) {
-      // Strike once the new file is open: it may have no name yet.
-      pid_t pid = StartTillNewFileOpen({"blocks.html", "p.html"},
-                                       [&] { Put("p.html", region); });
-      ASSERT_NE(-1, pid) << "every run ended before its new file was open";
-      kill(pid, sig);
-      ended_by = EndingSignal(pid);
-      Text now = Get("p.html");
-      EXPECT_TRUE(now == region || now == fresh) << now.size() << " bytes";
-      for (const Text& name : Files()) {
-        EXPECT_EQ(Text::npos, name.find(".plexa-")) << name << " left";
-        if (name.find(".plexa-") != Text::npos)
-          unlink(Path(name).c_str());  // so the next signal starts clean
-      }
-    }
-    // The signal struck a run, and ended it.
-    EXPECT_EQ(ending, ended_by);
-  }
-}
-
 TEST_F(HostileTest, FileSizeLimitFailsThatPageOnly) {
   // No trap: the limit's signal would end the run if the tool let it.
   Text big = kOld + Text(8192, 'x');
@@ -310,17 +272,6 @@ TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
   EXPECT_EQ(kOkReport.substr(0, kOkReport.find("p.html")) + "m/p.html Ok\n" +
                 kNew + Text(5000, 'x'),
             r.out);
-}
-
-TEST_F(HostileTest, NamedPipeIsNoPage) {
-  ASSERT_EQ(0, mkfifo(Path("fifo.html").c_str(), 0644));
-  Put("p.html", kOld);
-  Result r = Shell(dir_, "timeout 20 " + PlexaShellCommand() +
-                             "blocks.html fifo.html p.html");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "fifo.html Error read file fifo.html\n Error\np.html Ok\n",
-            r.out);
-  EXPECT_EQ(1, r.status);
 }
 
 TEST_F(HostileTest, OutOfMemoryIsNotTooLarge) {

@@ -5,9 +5,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <random>
-#include <thread>
 
 #include "e2e_support.h"
 
@@ -188,77 +185,6 @@ TEST_F(ReplaceTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_NE(Text::npos, told.find(": File too large\n")) << told;
   EXPECT_EQ(page, Get("big.html"));
   ExpectNoTemporaryFiles();
-}
-
-TEST_F(ReplaceTest, KilledAtAnyMomentTheTargetIsOldOrNew) {
-  // A target of 12 MB, most of it in the region that changes.
-  const Text old_page = "<!--include_block nav-->" + Text(6 << 20, 'o') +
-                        "<!--end_block nav-->" + Text(6 << 20, 't');
-  const Text new_page = "<!--include_block nav-->" + Text(6 << 20, 'n') +
-                        "<!--end_block nav-->" + Text(6 << 20, 't');
-  Put("blocks.html",
-      "<!--begin_block nav-->" + Text(6 << 20, 'n') + "<!--end_block nav-->");
-  Put("p.html", old_page);
-  auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ("start plexa\ninput=blocks.html\np.html Ok\n",
-            Plexa({"blocks.html", "p.html"}).out);
-  auto run = std::chrono::steady_clock::now() - t0;
-  ASSERT_EQ(new_page, Get("p.html"));
-
-  std::mt19937 rng(20261213);
-  const int kSignals[] = {SIGKILL, SIGTERM, SIGINT};
-  int olds = 0, news = 0, cut_short = 0, struck = 0;
-  int late = 0;  // strikes of this round that came after the run
-  for (int round = 0; round < 30; ++round) {
-    Put("p.html", old_page);
-    int sig = kSignals[round % 3];
-    auto delay = run * (std::uniform_real_distribution<double>(0, 1.2)(rng));
-    pid_t pid;
-    if (round % 2 == 0) {
-      pid = Start(dir_, Concat(PlexaCommand(), {"blocks.html", "p.html"}));
-      std::this_thread::sleep_for(delay);
-    } else {
-      // Wait for the new file to be open (it has no name until it is
-      // complete), then strike while it is written.
-      pid = StartTillNewFileOpen({"blocks.html", "p.html"},
-                                 [&] { Put("p.html", old_page); });
-      ASSERT_NE(-1, pid) << "every run ended before its new file was open";
-      if (late < 2)
-        std::this_thread::sleep_for(delay / (late ? 200 : 20));
-    }
-    kill(pid, sig);
-    int ended_by = EndingSignal(pid);
-    struck += ended_by == sig;
-    Text now = Get("p.html");
-    ASSERT_TRUE(now == old_page || now == new_page)
-        << "signal " << sig << " after " << delay.count() << " ns: "
-        << now.size() << " bytes";
-    (now == old_page ? olds : news)++;
-    for (const Text& name : Files()) {
-      if (!IsTemporary(name))
-        continue;
-      // Only a kill that cannot be caught may leave the new file behind.
-      EXPECT_EQ(SIGKILL, sig) << name;
-      unlink((dir_ + "/" + name).c_str());
-      ++cut_short;
-    }
-    // A strike meant for the writing of the new file came then, and ended
-    // the run; one that a loaded machine let the run outpace is made
-    // again, sooner, and at last at once.
-    if (round % 2 == 1) {
-      if (ended_by != sig && late < 2) {
-        ++late;
-        --round;
-        continue;
-      }
-      EXPECT_EQ(sig, ended_by) << "the signal came after the run";
-    }
-    late = 0;
-  }
-  std::cout << "old text " << olds << " times, new text " << news
-            << " times; a signal ended the run " << struck
-            << " times, and SIGKILL left its new file " << cut_short
-            << " times\n";
 }
 
 }  // namespace

@@ -152,18 +152,6 @@ TEST_F(PlexaTest, TargetsThatNeedNoChange) {
   EXPECT_EQ("<p>no markers</p>\n", Get("plain.html"));
 }
 
-TEST_F(PlexaTest, FolderIsNotAFile) {
-  Put("blocks.html", kBlocks);
-  mkdir((dir_ + "/sub").c_str(), 0755);
-  Result r = Plexa({"blocks.html", "sub"});
-  EXPECT_EQ("start plexa\ninput=blocks.html\nsub Error read file sub\n"
-            " Error\n",
-            r.out);
-  r = Plexa({"sub", "a.html"});
-  EXPECT_EQ("start plexa\ninput=sub\na.html Error read file sub\n Error\n",
-            r.out);
-}
-
 TEST_F(PlexaTest, EveryByteIsKept) {
   Put("blocks.html", "\xef\xbb\xbf<!--begin_block nav-->N\0V\r\n\x1a\xff"
                      "<!--end_block nav-->"s);

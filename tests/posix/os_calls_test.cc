@@ -1,4 +1,6 @@
-// The POSIX calls of the file layer made to fail one at a time.
+// The table of POSIX calls in a run: a clean run recorded call by call,
+// and what the file system or the kernel refuses once asked no more. (Each
+// call failing once, with each error, is the sweep's: sweep/.)
 #include <errno.h>
 #include <fcntl.h>
 
@@ -27,49 +29,6 @@ class OsFaultsTest : public TempFolderTest {
   std::unique_ptr<FileSystem> fs_ = RealFileSystem(1);
   PosixFaults faults_;
 };
-
-TEST_F(OsFaultsTest, AFailedWriteOfTheNewFileLeavesThePageAsItWas) {
-  Put(Path("a.html"), "old text");
-  g_faults.Arm(FailAt("pwrite", 1, ENOSPC));
-  Cause why;
-  EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
-  EXPECT_EQ(1, g_faults.struck());
-  EXPECT_EQ(ENOSPC, why.error);
-  EXPECT_EQ("old text", Slurp(Path("a.html")));
-  EXPECT_EQ("", Others("a.html"));
-}
-
-TEST_F(OsFaultsTest, AFailedCloseOfTheNewFileLeavesThePageAsItWas) {
-  // A file system may tell of a failed write only at the close (NFS, a
-  // quota): the close of the new file, after its text, fails.
-  Put(Path("a.html"), "old text");
-  g_faults.Record();
-  ASSERT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "old text"));
-  const auto& calls = g_faults.calls();
-  auto written = std::find(calls.begin(), calls.end(), "pwrite");
-  ASSERT_NE(calls.end(), written);
-  auto closed = std::find(written, calls.end(), "close");
-  ASSERT_NE(calls.end(), closed);
-  int nth = int(std::count(calls.begin(), closed + 1, "close"));
-  for (int error : {EIO, EDQUOT}) {
-    SCOPED_TRACE(error);
-    g_faults.Arm(FailAt("close", nth, error));
-    Cause why;
-    EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
-    EXPECT_EQ(1, g_faults.struck());
-    EXPECT_EQ(error, why.error);
-    EXPECT_EQ("old text", Slurp(Path("a.html")));
-    EXPECT_EQ("", Others("a.html"));
-  }
-}
-
-TEST_F(OsFaultsTest, AnInterruptedCallIsTriedAgain) {
-  Put(Path("a.html"), "old text");
-  g_faults.Arm(FailAt("pwrite", 1, EINTR));
-  EXPECT_EQ(0, WriteWholeFile(*fs_, Path("a.html"), "new text"));
-  EXPECT_EQ(1, g_faults.struck());
-  EXPECT_EQ("new text", Slurp(Path("a.html")));
-}
 
 TEST_F(OsFaultsTest, ACleanRunIsRecordedCallByCall) {
   Put(Path("a.html"), "old text");

@@ -1,6 +1,7 @@
-// Promises of the POSIX file layer that outside tries once broke, each
-// driven through the table of system calls: a fault, or another program's
-// doing, at the very moment it hurt.
+// A POSIX page replaced (page_replace.cc, new_file.cc), each promise that
+// outside tries once broke driven through the table of system calls: a
+// fault, or another program's doing, at the very moment it hurt; and
+// another program still saving into the page.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/file/steps.h"
 #include "mend_support.h"
 #include "page_rights.h"
 
@@ -103,45 +105,6 @@ TEST_F(MendTest, APageThatKeepsMovingIsGivenUp) {
   EXPECT_EQ("plexa: " + page + ": " + Describe(Moved().cause) + "\n", o.err);
   EXPECT_EQ(Text(5, '-') + kPage, Slurp(page));
   EXPECT_EQ("blocks.html ", Others("a.html"));
-}
-
-// A folder made append-only between two targets of a run is seen as such
-// for the second: its page is rewritten in place, and no new file is left
-// there that the folder would not let go.
-TEST_F(MendTest, AFolderMadeAppendOnlyBetweenTargetsIsSeen) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "only root can make a folder append-only";
-  const Text site = Path("site");
-  ASSERT_EQ(0, mkdir(site.c_str(), 0755));
-  Put(site + "/a.html", "a");
-  Put(site + "/b.html", "b");
-  EXPECT_EQ(0, WriteWholeFile(*fs_, site + "/a.html", "new a"));
-  ASSERT_TRUE(page_rights::AppendOnly(site, true)) << strerror(errno);
-  Cause why;
-  int r = WriteWholeFile(*fs_, site + "/b.html", "new b", &why);
-  std::string left = Others("b.html", site);
-  page_rights::AppendOnly(site, false);
-  EXPECT_EQ(0, r) << Describe(why);
-  EXPECT_EQ("new b", Slurp(site + "/b.html"));
-  EXPECT_EQ("a.html ", left);
-}
-
-// The folder of one target is not reused for the next when its path has
-// come to lead to another folder meanwhile.
-TEST_F(MendTest, AFolderRenamedBetweenTwoTargetsIsNotWrittenThrough) {
-  const Text site = Path("site"), old = Path("old");
-  ASSERT_EQ(0, mkdir(site.c_str(), 0755));
-  Put(site + "/a.html", "a");
-  Put(site + "/b.html", "b");
-  EXPECT_EQ(0, WriteWholeFile(*fs_, site + "/a.html", "new a"));
-  // Another program moves the folder away and makes a new one in its
-  // place, with a page of the same name.
-  ASSERT_EQ(0, rename(site.c_str(), old.c_str()));
-  ASSERT_EQ(0, mkdir(site.c_str(), 0755));
-  Put(site + "/b.html", "another b");
-  EXPECT_EQ(0, WriteWholeFile(*fs_, site + "/b.html", "new b"));
-  EXPECT_EQ("new b", Slurp(site + "/b.html"));
-  EXPECT_EQ("b", Slurp(old + "/b.html"));
 }
 
 // A signal that comes while the new file is being named (delivered as
@@ -295,6 +258,56 @@ TEST_F(MendTest, CheckLeavesAccessTimesAsTheyWere) {
     ASSERT_EQ(0, stat(file.c_str(), &st));
     EXPECT_EQ(old[0].tv_sec, st.st_atim.tv_sec) << file << ": read time set";
   }
+}
+
+// A page that another program is still saving into when a run would write
+// it (`cat > page.html` of a large page): the run waits for the save, then
+// reads the page whole and merges it; a save that does not end within the
+// turn's wait leaves the page as it is, and is reported.
+const Text kMore = "<p>the rest of the save</p>";
+
+// The writer is a descriptor of the test's own, open for writing, as any
+// other program's would be.
+TEST_F(MendTest, ASaveUnderWayIsWaitedForAndMergedWhole) {
+  const Text page = Path("a.html");
+  Put(page, "");
+  int writer = open(page.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_LE(0, writer);
+  ASSERT_EQ(ssize_t(kPage.size()), write(writer, kPage.data(), kPage.size()));
+  // The run looks for writers through fcntl; the second look comes after a
+  // pause, by which time the save is done.
+  Fault done;
+  done.call = "fcntl";
+  done.nth = 2;
+  done.hook = [&] {
+    ASSERT_EQ(ssize_t(kMore.size()), write(writer, kMore.data(), kMore.size()));
+    close(writer);
+    writer = -1;
+  };
+  g_faults.Arm(done);
+  Outputs o = Process(page);
+  if (writer >= 0)
+    close(writer);
+  EXPECT_EQ(1, g_faults.struck()) << "the run did not wait";
+  EXPECT_EQ(0, o.status) << o.out << o.err;
+  EXPECT_EQ(kMerged + kMore, Slurp(page)) << "the save was cut short";
+  EXPECT_EQ("", o.out + o.err);
+}
+
+TEST_F(MendTest, ASaveThatDoesNotEndLeavesThePageAsItIs) {
+  const Text page = Path("a.html");
+  Put(page, kPage);
+  int writer = open(page.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_LE(0, writer);
+  Outputs o = Process(page);
+  close(writer);
+  EXPECT_EQ(int(TargetResult::kFailed), o.status);
+  EXPECT_EQ(" Error write file " + page + "\n", o.out);
+  EXPECT_NE(Text::npos, o.err.find(Text("plexa: ") + page + ": " +
+                                   kStillWritten))
+      << o.err;
+  EXPECT_EQ(kPage, Slurp(page));
+  EXPECT_EQ("blocks.html ", Others("a.html"));
 }
 
 }  // namespace

@@ -37,6 +37,37 @@ const int kErrors[] = {EIO, ENOSPC, EDQUOT, EINTR, EAGAIN, ENOMEM, EPERM};
 // Calls that move bytes, which are also made to move fewer than asked.
 const char* const kSized[] = {"read", "write", "pwrite"};
 
+// Failures that no run may pass over, although it could go on as if the
+// call had worked: the new file's text that does not reach the disk, and
+// the close of the new file, where a file system tells of a write it
+// could not make (NFS, a quota). The run fails, and the page keeps its
+// old text.
+struct MustTell {
+  const char* way;
+  const char* call;
+  const char* after;  // the first `call` after the first of these; or null
+  int error;
+};
+const MustTell kMustTell[] = {
+    {"replacement", "pwrite", nullptr, ENOSPC},
+    {"replacement", "close", "pwrite", EIO},
+    {"replacement", "close", "pwrite", EDQUOT},
+};
+
+// Which occurrence of its call the row `m` is in `calls`; 0 if none.
+int Occurrence(const std::vector<Text>& calls, const MustTell& m) {
+  auto from = calls.begin();
+  if (m.after) {
+    from = std::find(calls.begin(), calls.end(), m.after);
+    if (from == calls.end())
+      return 0;
+  }
+  auto at = std::find(from, calls.end(), m.call);
+  if (at == calls.end())
+    return 0;
+  return int(std::count(calls.begin(), at + 1, m.call));
+}
+
 }  // namespace
 
 std::vector<Text> SweepTest::Broken(const Case& c, const RunResult& run,
@@ -124,6 +155,16 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
       cases.push_back({call, nth, 0});
   }
 
+  // The rows of kMustTell of this way, each as the case it is.
+  std::vector<Case> must_tell;
+  for (const MustTell& m : kMustTell) {
+    if (Text(m.way) != w.name)
+      continue;
+    int nth = Occurrence(calls_, m);
+    EXPECT_NE(0, nth) << "no " << m.call << " in the clean run";
+    must_tell.push_back({m.call, nth, m.error});
+  }
+
   auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root" : " as a user") +
@@ -136,6 +177,14 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
     if (struck != 1)
       broken.push_back("the fault struck " + std::to_string(struck) +
                        " times");
+    for (const Case& m : must_tell) {
+      if (m.call != c.call || m.nth != c.nth || m.error != c.error)
+        continue;
+      if (run.status != -1)
+        broken.push_back("the failure was passed over");
+      if (left.page.text != before_.text)
+        broken.push_back("the page lost its old text");
+    }
     for (const Text& b : broken) {
       ADD_FAILURE() << b << "\n(status " << run.status << ", reported: "
                     << run.out << run.err << ")";

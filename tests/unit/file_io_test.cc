@@ -181,15 +181,6 @@ TEST_F(FileIoTest, PipeIsReadToItsEnd) {
 TEST_F(FileIoTest, FailedWritesAreReported) {
   EXPECT_EQ(-1, WriteWholeFile(Path("no/such/folder/f"), "x"));
   EXPECT_EQ(-1, WriteWholeFile(dir_, "x"));
-#ifndef _WIN32
-  // A device is no page: /dev/full is refused at its open, before a byte
-  // goes to it. (Writes and closes that fail are made so through the table
-  // of system calls: posix/os_calls_test.cc.)
-  ASSERT_EQ(0, access("/dev/full", W_OK));
-  Cause why;
-  EXPECT_EQ(-1, WriteWholeFile(*RealFileSystem(), "/dev/full", "x", &why));
-  EXPECT_STREQ("a device is no page", why.step);
-#endif
 }
 
 }  // namespace

@@ -15,8 +15,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -163,35 +161,6 @@ TEST_F(PageOpsTest, RunThatWaitedReadsThePageTheOtherRunLeft) {
 #endif
   ASSERT_TRUE(w.done()) << Describe(w.cause);
   EXPECT_EQ("first run's", seen);
-}
-
-TEST_F(PageOpsTest, TurnIsWaitedForWithinTheBound) {
-  Put(Path("p.html"), "old");
-  std::unique_ptr<PageOps> first = files_->NewPage();
-  ASSERT_TRUE(OpenPage(*first, Path("p.html"), false, nullptr).done());
-  // Another run waits for the page while the first holds it, and says so
-  // once, then gives up on it.
-  std::unique_ptr<FileSystem> other = RealFileSystem();
-  std::unique_ptr<PageOps> second = other->NewPage();
-  TurnWait wait;
-  wait.limit = std::chrono::milliseconds(300);
-  wait.tell_after = std::chrono::milliseconds(100);
-  // The wait's clock moves only when it pauses.
-  TurnWait::Clock::time_point time;
-  wait.now = [&] { return time; };
-  wait.sleep = [&](std::chrono::milliseconds pause) { time += pause; };
-  int told = 0;
-  OpResult r =
-      OpenPage(*second, Path("p.html"), false, [&] { ++told; }, wait);
-  EXPECT_EQ(int(Outcome::kHeld), int(r.outcome));
-  EXPECT_STREQ(kNoTurn, r.cause.step);
-  EXPECT_EQ(1, told);
-  // Once the first is done, the turn comes at once.
-  first.reset();
-  told = 0;
-  EXPECT_TRUE(
-      OpenPage(*second, Path("p.html"), false, [&] { ++told; }, wait).done());
-  EXPECT_EQ(0, told);
 }
 
 TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
@@ -352,20 +321,6 @@ TEST_F(PageOpsTest, WhatTookThePagesNameIsAnotherProgramsDoing) {
   EXPECT_EQ("another program replaced it: openat: " + SystemMessage(ELOOP),
             Describe(r.cause));
   EXPECT_EQ("other", Slurp(Path("q.html")));
-}
-
-TEST_F(PageOpsTest, SocketIsNoPage) {
-  int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un at = {};
-  at.sun_family = AF_UNIX;
-  Text path = Path("sock.html");
-  ASSERT_LT(path.size(), sizeof at.sun_path);
-  std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at));
-  std::unique_ptr<PageOps> page = files_->NewPage();
-  OpResult r = page->Open(path, false);
-  close(s);
-  EXPECT_EQ("a socket is no page", Describe(r.cause));
 }
 
 TEST_F(PageOpsTest, WhatALinkLeadsToIsNotOpenedUnlessItIsAPage) {

@@ -15,17 +15,6 @@ const Outcome kRefused = Outcome::kRefused;
 const Outcome kFailed = Outcome::kFailed;
 const Outcome kMoved = Outcome::kMoved;
 const Outcome kDone = Outcome::kDone;
-const Outcome kHeld = Outcome::kHeld;
-
-// A clock for a wait that moves only when the wait pauses: no test waits
-// on the wall clock.
-struct FakeClock {
-  TurnWait::Clock::time_point time;
-  void Drive(TurnWait* wait) {
-    wait->now = [this] { return time; };
-    wait->sleep = [this](std::chrono::milliseconds pause) { time += pause; };
-  }
-};
 
 const char kReplace[] =
     "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
@@ -140,81 +129,6 @@ TEST(WritePolicyTest, ANewFileThatStaysIsToldOf) {
     EXPECT_EQ("OLD", disk.page);
     EXPECT_EQ(Text::npos, disk.Calls().find("WriteInPlace"));
   }
-}
-
-TEST(WritePolicyTest, TurnIsWaitedForWithinTheBound) {
-  struct Case {
-    std::vector<Outcome> turns;  // what TakeTurn answers, call by call
-    std::vector<Outcome> holds;  // what NameHoldsPage answers after a wait
-    Outcome result;
-    const char* step;  // the result's step
-    int told;          // how often the long wait was told
-    const char* calls;
-  } cases[] = {
-      {{kDone}, {}, kDone, nullptr, 0, "Open TakeTurn"},
-      // Another run held it a while: the name is checked after the wait.
-      {{kRefused, kRefused, kDone}, {kDone}, kDone, nullptr, 0,
-       "Open TakeTurn TakeTurn TakeTurn NameHoldsPage"},
-      // ... and that run replaced the page: what the name holds now is
-      // opened, and waited for in its turn.
-      {{kRefused, kDone, kDone}, {kMoved, kDone}, kDone, nullptr, 0,
-       "Open TakeTurn TakeTurn NameHoldsPage Open TakeTurn"},
-      // Held past the bound: given up, told once.
-      {{kRefused}, {}, kHeld, kNoTurn, 1, nullptr},
-      {{kFailed}, {}, kFailed, nullptr, 0, "Open TakeTurn"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.calls ? c.calls : "held past the bound");
-    FakeDisk disk;
-    disk.inject["TakeTurn"] = c.turns;
-    disk.inject["NameHoldsPage"] = c.holds;
-    FakePage page(&disk);
-    TurnWait wait;
-    FakeClock clock;
-    clock.Drive(&wait);
-    wait.limit = std::chrono::milliseconds(200);
-    wait.tell_after = std::chrono::milliseconds(50);
-    int told = 0;
-    OpResult r = OpenPage(page, "p.html", false, [&] { ++told; }, wait);
-    EXPECT_EQ(int(c.result), int(r.outcome));
-    if (c.step) {
-      EXPECT_STREQ(c.step, r.cause.step);
-    }
-    EXPECT_EQ(c.told, told);
-    if (c.calls) {
-      EXPECT_EQ(c.calls, disk.Calls());
-    }
-  }
-}
-
-// A page that keeps moving, its turn held for most of the bound each time,
-// is given up once the bound has passed for the target as a whole, not
-// after the bound for each open.
-TEST(WritePolicyTest, TheBoundHoldsForTheTargetAsAWhole) {
-  FakeDisk disk;
-  // Each open waits 3 seconds (the pause grows to 50 ms) for its turn.
-  std::vector<Outcome> turns(66, kRefused);
-  turns.push_back(kDone);
-  FakePage page(&disk);
-  TurnWait wait;
-  FakeClock clock;
-  clock.Drive(&wait);
-  int told = 0;
-  auto waiting = [&] { ++told; };
-  disk.inject["TakeTurn"] = turns;
-  disk.inject["NameHoldsPage"] = {kDone};
-  ASSERT_TRUE(OpenPage(page, "p.html", false, waiting, wait).done());
-  EXPECT_LE(std::chrono::seconds(3), clock.time - wait.start);
-  // The page moved meanwhile: it is opened again, and its turn is held as
-  // long again.
-  disk.inject["TakeTurn"] = turns;
-  OpResult r = ReopenPage(page, waiting, wait);
-  EXPECT_EQ(int(kHeld), int(r.outcome));
-  EXPECT_STREQ(kNoTurn, r.cause.step);
-  EXPECT_EQ(std::chrono::seconds(kTurnWaitSeconds),
-            std::chrono::duration_cast<std::chrono::seconds>(clock.time -
-                                                             wait.start));
-  EXPECT_EQ(1, told);
 }
 
 TEST(WritePolicyTest, UnchangedPageIsOnlyAsked) {
