@@ -163,7 +163,7 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
                                                           : read_error();
   };
   Text ostr;
-  OpResult r = OpenPage(*page, TargetPath, false, waiting, wait);
+  OpResult r = OpenPage(*page, TargetPath, waiting, wait);
   if (!r.done())
     return Fail(open_error(r), TargetPath, r);
   // What the user must know of a page opened in its turn (that its file

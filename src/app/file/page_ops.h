@@ -156,18 +156,12 @@ struct FileId {
 // Each operation returns kDone or says what it did instead; none raises.
 class PageOps {
  public:
-  enum Kind {
-    kFile,    // a regular file
-    kAbsent,  // a missing file in an existing folder, opened to be created
-  };
-
   virtual ~PageOps() = default;
 
   // Opens the page at `path` and learns which file it is, without reading
-  // it. Fails for what is no page: a folder, a device, a named pipe, a
-  // socket. With `may_be_absent`, a missing file in an existing folder
-  // opens as kAbsent.
-  virtual OpResult Open(const Text& path, bool may_be_absent) = 0;
+  // it. Fails for a missing file and for what is no page: a folder, a
+  // device, a named pipe, a socket.
+  virtual OpResult Open(const Text& path) = 0;
   // Opens again what the page's name holds now, in the folder Open found,
   // after kMoved. A link found there is not followed.
   virtual OpResult Reopen() = 0;
@@ -177,7 +171,6 @@ class PageOps {
   // kNoTurns for the user); kRefused while another holds it. Held until
   // the object goes.
   virtual OpResult TakeTurn() = 0;
-  virtual Kind kind() const = 0;
   // The file Open or Reopen found.
   virtual FileId id() const = 0;
 
@@ -221,9 +214,8 @@ class PageOps {
   // that the page's name holds the file that was read (kMoved otherwise),
   // so that NameHoldsPage need not be asked before it.
   virtual bool ChecksNameAtPut() const { return false; }
-  // Renames the new file over the page (or, for kAbsent, to the page's
-  // name where no file has taken it); kRefused when the folder or the file
-  // forbids it; with ChecksNameAtPut, kMoved when the page's name held
+  // Renames the new file over the page; kRefused when the folder or the
+  // file forbids it; with ChecksNameAtPut, kMoved when the page's name held
   // another file, or the page was written since the read, which the name
   // then holds still. Then gives it what a write takes from a file and a copy
   // beside the page must never have (set-id bits, file capabilities):
@@ -258,6 +250,10 @@ class FileSystem {
                             bool* stream, FileId* id) = 0;
   // Reads standard input to its end, as ReadFile.
   virtual OpResult ReadStandardInput(Text& content, size_t limit) = 0;
+  // Makes an empty file at `path` in one exclusive step where no file has
+  // that name, with what any new file gets in its folder: kDone when it
+  // made one, and when a file had the name already (left as it is).
+  virtual OpResult CreateIfMissing(const Text& path) = 0;
   // The path of the file that a run writes for the page `path`: its links
   // resolved as the system resolves them when the page is opened, relative
   // to the current folder where the file lies below it, else from the

@@ -44,9 +44,9 @@ inline const char kNoTurn[] =
 // waited makes sure the name still holds the file, which the other run may
 // have replaced, and opens what it holds now if not. kHeld, with the step
 // kNoTurn, when the wait runs out. kDone may carry TakeTurn's note.
-OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
+OpResult OpenPage(PageOps& page, const Text& path,
                   const std::function<void()>& waiting, TurnWait& wait);
-OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
+OpResult OpenPage(PageOps& page, const Text& path,
                   const std::function<void()>& waiting);
 
 // Opens again, as PageOps::Reopen, what the page's name holds after
@@ -67,8 +67,8 @@ OpResult AwaitNoWriter(PageOps& page, const std::function<void()>& waiting,
 // beside the page, which takes its place in one rename, so that whatever
 // happens meanwhile the page holds its old text or its new text, complete.
 // Where a new file cannot be made or given all the page's rights, or the
-// folder refuses the rename, the page is rewritten in place instead; an
-// absent page is created. Returns kDone; kMoved when another program put
+// folder refuses the rename, the page is rewritten in place instead.
+// Returns kDone; kMoved when another program put
 // another file under the page's name since it was read (the caller may
 // read it again); kFailed with the cause otherwise. On every outcome but
 // kDone the page holds its old text and no new file is left, but for these,

@@ -321,20 +321,15 @@ OpResult NewFile::Close(bool keep, NewFiles* files) {
   return OpResult::Done();
 }
 
-OpResult NewFile::Rename(const Text& page, bool replace) {
+OpResult NewFile::Rename(const Text& page) {
   const int at = folder_->fd.get();
-  int r = replace ? g_os.renameat(at, name_.c_str(), at, page.c_str())
-                  : g_os.renameat2(at, name_.c_str(), at, page.c_str(),
-                                   RENAME_NOREPLACE);
-  if (r != 0) {
+  if (g_os.renameat(at, name_.c_str(), at, page.c_str()) != 0) {
     // A folder may refuse to let one user replace another's file (sticky),
     // or a file may be mounted where it stands.
     int error = errno;
-    bool refused =
-        replace && (error == EPERM || error == EACCES || error == EBUSY);
+    bool refused = error == EPERM || error == EACCES || error == EBUSY;
     return OpResult::Make(refused ? Outcome::kRefused : Outcome::kFailed,
-                          error, kPutInPlace,
-                          replace ? "renameat" : "renameat2");
+                          error, kPutInPlace, "renameat");
   }
   Withdraw();
   name_.clear();

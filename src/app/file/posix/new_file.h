@@ -99,11 +99,10 @@ class NewFile {
   // cannot be given a name here, after which `files` makes named files;
   // kFailed with kNameNewFile otherwise.
   OpResult Close(bool keep, NewFiles* files);
-  // Puts it in the place of `page` in its folder; without `replace`, only
-  // where no file has that name. kRefused (kPutInPlace) when the folder or
-  // the file forbids it (EPERM, EACCES, EBUSY) and `replace`; kFailed
+  // Renames it over `page` in its folder. kRefused (kPutInPlace) when the
+  // folder or the file forbids it (EPERM, EACCES, EBUSY); kFailed
   // otherwise.
-  OpResult Rename(const Text& page, bool replace);
+  OpResult Rename(const Text& page);
   // Puts it in the place of the existing page `page` by exchanging the two
   // names (renameat2 RENAME_EXCHANGE), then removes what the page's name
   // held, which now has the new file's name, if it is `read` as it was

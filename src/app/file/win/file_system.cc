@@ -62,6 +62,24 @@ class WindowsFileSystem : public FileSystem {
       return Failed(nullptr, "ReadFile");
     return OpResult::Done();
   }
+  // A name that holds something already (a file, a folder) is left for
+  // the page's open to tell of, as is a pattern, which names no file.
+  OpResult CreateIfMissing(const Text& path) override {
+    const std::wstring wide = Wide(path);
+    if (IsPattern(wide))
+      return OpResult::Done();
+    const std::wstring full = FullPath(wide);
+    if (full.empty())
+      return Failed(nullptr, "GetFullPathNameW");
+    if (g_win.GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES)
+      return OpResult::Done();
+    Handle made(g_win.CreateFileW(full.c_str(), GENERIC_WRITE, kShareAll,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+    if (!made.ok() && GetLastError() != ERROR_FILE_EXISTS)
+      return Failed(nullptr, "CreateFileW");
+    return OpResult::Done();
+  }
 
  private:
   PageContext ctx_;
