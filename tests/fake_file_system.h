@@ -47,8 +47,9 @@ class FakePage : public PageOps {
       content = d_->page;
     return r;
   }
-  OpResult MayWrite(bool soon) override {
-    return Step(soon ? "MayWrite" : "MayWrite(unchanged)");
+  OpResult MayWrite(WriteCheck check) override {
+    return Step(check == WriteCheck::kBeforeWrite ? "MayWrite"
+                                                  : "MayWrite(unchanged)");
   }
   OpResult CanReplace() override { return Step("CanReplace"); }
   OpResult CreateNewFile() override {

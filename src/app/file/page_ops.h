@@ -133,6 +133,12 @@ inline OpResult Moved() {
   return OpResult::Make(Outcome::kMoved, 0, kReplaced);
 }
 
+// What MayWrite is asked for.
+enum class WriteCheck {
+  kBeforeWrite,    // a write follows, failing by itself where a look errs
+  kUnchangedPage,  // no write follows: the page needs no change
+};
+
 // Which file a page or the input is, whatever its name: the device and
 // inode numbers on POSIX systems, the volume and file index on Windows.
 // Not known (all zero) for a stream or a page that is not open.
@@ -185,10 +191,8 @@ class PageOps {
   // before it is.
   virtual OpResult NoOtherWriter() { return OpResult::Done(); }
 
-  // kDone when this process may write the page, kFailed when not. With
-  // `soon`, a write follows at once and fails by itself on what a quick
-  // look does not show, so the platform may answer from what it knows.
-  virtual OpResult MayWrite(bool soon) = 0;
+  // kDone when this process may write the page, kFailed when not.
+  virtual OpResult MayWrite(WriteCheck check) = 0;
   // kDone when the page may be replaced by a new file; kRefused when it
   // must be rewritten in place to keep who may use it.
   virtual OpResult CanReplace() = 0;

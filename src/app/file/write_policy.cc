@@ -7,9 +7,9 @@
 
 namespace {
 
-// How often a page that another program replaced while this run waited for
-// it is opened again before the run gives up on it.
-const int kOpens = 100;
+// How often a page that another run replaced while this run waited for its
+// turn is opened again: runs queued on one page each replace it once.
+const int kReopens = 100;
 
 // The steps of a replacement, after the new file has been made. The first
 // that does not succeed ends it; the new file is then removed.
@@ -83,7 +83,7 @@ OpResult WhileRefused(const std::function<OpResult()>& ask,
 OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
                     const std::function<void()>& waiting, TurnWait& wait) {
   StartWait(wait);
-  for (int opens = 0; opens < kOpens; ++opens) {
+  for (int opens = 0; opens < kReopens; ++opens) {
     OpResult r = open();
     if (!r.done())
       return r;
@@ -137,7 +137,7 @@ OpResult AwaitNoWriter(PageOps& page, const std::function<void()>& waiting,
 OpResult WritePage(PageOps& page, const Text& old, const Text& content) {
   // What may not be written in place may not be replaced either, even
   // where the folder would allow the rename.
-  OpResult may = page.MayWrite(true);
+  OpResult may = page.MayWrite(WriteCheck::kBeforeWrite);
   if (!may.done())
     return may;
   OpResult can = page.CanReplace();
@@ -156,5 +156,5 @@ OpResult WritePage(PageOps& page, const Text& old, const Text& content) {
 }
 
 OpResult CheckWritable(PageOps& page) {
-  return page.MayWrite(false);
+  return page.MayWrite(WriteCheck::kUnchangedPage);
 }

@@ -211,7 +211,7 @@ OpResult NewFile::Create(const std::shared_ptr<Folder>& folder,
     files->named.insert(folder_->dev);
   }
   named_ = true;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     Text temp = TemporaryName(page, files->numbers.Next());
     if (temp.size() >= sizeof g_name)
       return NameTooLong(kMakeNewFile);
@@ -255,7 +255,7 @@ OpResult NewFile::Create(const std::shared_ptr<Folder>& folder,
 OpResult NewFile::Close(bool keep, NewFiles* files) {
   const int at = folder_->fd.get();
   for (int attempt = 0; name_.empty(); ++attempt) {
-    if (attempt == 100) {
+    if (attempt == kNameAttempts) {
       fd_.Reset(-1);
       return OpResult::Make(Outcome::kFailed, EEXIST, kNameNewFile, "linkat");
     }

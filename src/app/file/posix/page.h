@@ -42,7 +42,7 @@ class PosixPage : public PageOps {
   FileId id() const override { return FileId{uint64_t(dev_), uint64_t(ino_)}; }
   OpResult Read(Text& content, size_t limit) override;
   OpResult NoOtherWriter() override;
-  OpResult MayWrite(bool soon) override;
+  OpResult MayWrite(WriteCheck check) override;
   OpResult CanReplace() override;
   OpResult CreateNewFile() override;
   OpResult WriteNewFile(const Text& content) override;

@@ -41,12 +41,12 @@ OpResult PosixPage::NoOtherWriter() {
   return OpResult::Done();
 }
 
-OpResult PosixPage::MayWrite(bool soon) {
+OpResult PosixPage::MayWrite(WriteCheck check) {
   // The owner of a page marked writable needs no asking, short of the
   // file's own attributes, when a write follows that would fail anyway.
   bool plainly = owner_.uid == ctx_->me.uid && (owner_.mode & S_IWUSR) &&
                  !(attributes_ & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND));
-  if (soon && plainly)
+  if (check == WriteCheck::kBeforeWrite && plainly)
     return OpResult::Done();
   // The system's own check lets an append-only page pass, which may only
   // grow: it cannot take a new text.

@@ -129,7 +129,7 @@ HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
                      std::wstring* temp) {
   InstallHandler();
   std::wstring dir = FolderOf(path), name = NameOf(path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     *temp = dir + TemporaryName(name, numbers->Next());
     // Registered before it exists: the handler may come at any moment.
     Locked locked;

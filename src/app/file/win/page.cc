@@ -42,7 +42,7 @@ class WindowsPage : public PageOps {
   OpResult TakeTurn() override;
   FileId id() const override { return state_.id; }
   OpResult Read(Text& content, size_t limit) override;
-  OpResult MayWrite(bool soon) override;
+  OpResult MayWrite(WriteCheck check) override;
   OpResult CanReplace() override {
     return CanGiveAll(file_.get(), path_, state_);
   }
@@ -161,7 +161,7 @@ OpResult WindowsPage::Read(Text& content, size_t limit) {
   return OpResult::Done();
 }
 
-OpResult WindowsPage::MayWrite(bool) {
+OpResult WindowsPage::MayWrite(WriteCheck) {
   DWORD attributes = g_win.GetFileAttributesW(path_.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return Failed(nullptr, "GetFileAttributesW");
