@@ -32,11 +32,6 @@ struct TurnWait {
   bool told = false;
 };
 
-// Why a page was given up with Outcome::kHeld: its turn did not come
-// within the wait (its words name kTurnWaitSeconds).
-inline const char kNoTurn[] =
-    "another program held it past the wait of 5 seconds; left unchanged";
-
 // Opens the page at `path` as PageOps::Open, and takes its turn: while
 // another holds it, tries again every few milliseconds, until `wait.limit`
 // has passed since the first open under `wait`, and calls `waiting` once

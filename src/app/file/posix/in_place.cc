@@ -96,14 +96,12 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   if (setid && me.uid != 0 &&
       (now.st_uid != me.uid ||
        ((now.st_mode & S_ISGID) && !me.InGroup(now.st_gid))))
-    return OpResult::Make(Outcome::kFailed, EPERM,
-                          "writing it would drop its set-id bits");
+    return OpResult::Make(Outcome::kFailed, EPERM, kWouldDropSetId);
   Text capability;
   if (!ReadCapabilities(out.get(), &capability))
-    return Failed("cannot read its file capabilities", "fgetxattr");
+    return Failed(kReadCapabilities, "fgetxattr");
   if (!capability.empty() && me.uid != 0)
-    return OpResult::Make(Outcome::kFailed, EPERM,
-                          "writing it would drop its file capabilities");
+    return OpResult::Make(Outcome::kFailed, EPERM, kWouldDropCapabilities);
 
   HeldSignals held;
   // From here on the kernel may drop the set-id bits and the capabilities:
@@ -124,11 +122,9 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
                                   mode_call)
                  : Failed(kCapabilitiesBack, "fsetxattr");
     }
-    r.cause.note =
-        mode_back   ? "its file capabilities could not be put back"
-        : caps_back ? "its set-id bits could not be put back"
-                    : "its set-id bits and file capabilities could not be "
-                      "put back";
+    r.cause.note = mode_back   ? kCapabilitiesNotBack
+                   : caps_back ? kSetIdNotBack
+                               : kNeitherBack;
     return r;
   };
   const char* step = kRewrite;

@@ -65,9 +65,9 @@ OpResult NoPage(mode_t mode) {
     errno = EISDIR;
     return Failed();
   }
-  const char* what = S_ISCHR(mode) || S_ISBLK(mode) ? "a device is no page"
-                     : S_ISFIFO(mode)               ? "a named pipe is no page"
-                                                    : "a socket is no page";
+  const char* what = S_ISCHR(mode) || S_ISBLK(mode) ? kDeviceNoPage
+                     : S_ISFIFO(mode)               ? kPipeNoPage
+                                                    : kSocketNoPage;
   return OpResult::Make(Outcome::kFailed, 0, what);
 }
 

@@ -65,16 +65,15 @@ OpResult PosixPage::CanReplace() {
   // nor removed; and one that this process makes cannot be given another
   // user's page's owner, nor (but by root) file capabilities.
   if (folder_->append_only)
-    return OpResult::Make(Outcome::kRefused, 0, "its folder is append-only");
+    return OpResult::Make(Outcome::kRefused, 0, kFolderAppendOnly);
   if (ctx_->me.uid != 0 && owner_.uid != ctx_->me.uid)
-    return OpResult::Make(Outcome::kRefused, 0, "another user owns it");
+    return OpResult::Make(Outcome::kRefused, 0, kOtherOwner);
   xattrs_ = Attributes();
   const char* call = nullptr;
   if (!ReadAttributes(fd_.get(), &xattrs_, &call))
     return Refused(kReadAttributes, call);
   if (ctx_->me.uid != 0 && HasCapabilities(xattrs_))
-    return OpResult::Make(Outcome::kRefused, EPERM,
-                          "cannot give a new file its file capabilities");
+    return OpResult::Make(Outcome::kRefused, EPERM, kGiveCapabilities);
   return OpResult::Done();
 }
 

@@ -78,7 +78,7 @@ OpResult WindowsPage::Open(const Text& path) {
   // matched no file (a \\?\ path is none, and fails to open).
   const std::wstring wide = Wide(path);
   if (IsPattern(wide))
-    return OpResult::Make(Outcome::kFailed, 0, "no file matches");
+    return OpResult::Make(Outcome::kFailed, 0, kNoMatch);
   given_ = FullPath(wide);
   if (given_.empty())
     return Failed(nullptr, "GetFullPathNameW");
@@ -166,7 +166,7 @@ OpResult WindowsPage::MayWrite(WriteCheck) {
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return Failed(nullptr, "GetFileAttributesW");
   if (attributes & FILE_ATTRIBUTE_READONLY)
-    return OpResult::Make(Outcome::kFailed, 0, "it is marked read-only");
+    return OpResult::Make(Outcome::kFailed, 0, kMarkedReadOnly);
   Handle probe(g_win.CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                  nullptr));

@@ -97,11 +97,10 @@ Text KeptBeside(const std::wstring& old_file, const std::wstring& new_file) {
   const Text old_name = Narrow(NameOf(old_file));
   const Text new_name = Narrow(NameOf(new_file));
   if (!old_file.empty() && !new_file.empty())
-    return "its old text is kept in " + old_name + ", its new text in " +
-           new_name;
+    return kOldKeptIn + old_name + kNewKeptToo + new_name;
   if (!old_file.empty())
-    return "its old text is kept in " + old_name;
+    return kOldKeptIn + old_name;
   if (!new_file.empty())
-    return "its new text is kept in " + new_name;
+    return kNewKeptIn + new_name;
   return Text();
 }
