@@ -19,7 +19,13 @@
 //     folder.h/.cc      folders and links: opening a page's folder, paths of
 //                       any length, following a link on the page's way
 //     new_file.h/.cc    the new file of a replacement, an object its page
-//                       owns, and the signal handler that removes it
+//                       owns
+//     new_file_registry.h/.cc  what the signal handler knows of the new
+//                       file: the layer's only state outside a run's objects
+//     signals.h/.cc     the handler that removes the new file, signals
+//                       held while a page changes, writes that fail
+//                       instead of ending the run, StopStatus
+//     seed.cc           the seed of new files' names
 //     exchange.cc       the new file exchanged with the page, and what the
 //                       page's name held then looked at before it goes
 //     leftovers.h/.cc   the new files that killed runs left beside pages

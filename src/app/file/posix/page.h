@@ -16,6 +16,7 @@
 #include "app/file/posix/leftovers.h"
 #include "app/file/posix/new_file.h"
 #include "app/file/posix/rights.h"
+#include "app/file/posix/signals.h"
 #include "app/file/temp_name.h"
 
 // What every page of a run shares; owned by the file system object.
