@@ -41,9 +41,14 @@
 //     handle.h/.cc      handles that close themselves, file identity and
 //                       state, reads and writes with text-stream line ends
 //     path.h/.cc        full paths of any length, and their parts
-//     new_file.h/.cc    the new file, the console's Ctrl-C handler, the
-//                       leftovers of runs ended from outside, and a page
-//                       opened while another run replaces it
+//     new_file.h/.cc    the new file, and a page opened while another run
+//                       replaces it
+//     new_file_registry.h  what the console handler knows of the new file:
+//                       the layer's only state outside a run's objects
+//     console.h/.cc     the console's Ctrl-C handler, events held while a
+//                       page changes, StopStatus
+//     leftovers.cc      the new files of runs ended from outside
+//     seed.cc           the seed of new files' names
 //     rights.h/.cc      owner, group, access list, attributes and
 //                       creation time given to a new file and read back;
 //                       what no new file can be given
