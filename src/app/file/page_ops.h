@@ -57,11 +57,8 @@
 //     page.h/.cc        the page itself: open, lock, read, write in place
 //     file_system.cc    the run's file system object; system messages
 //
-// What Windows cannot do: it has no rename relative to a folder's handle,
-// and no new file without a name. There the new file is renamed over the
-// page through its own handle, held without sharing from its creation to
-// its rename; the page's own handle is held from the read to the write,
-// and every write first checks that the name still holds that file.
+// What Windows cannot do (no rename relative to a folder's handle, no new
+// file without a name), and what it does instead: see doc/windows.md.
 #ifndef PLEXA_APP_FILE_PAGE_OPS_H_
 #define PLEXA_APP_FILE_PAGE_OPS_H_
 
@@ -162,15 +159,10 @@ struct FileId {
   }
 };
 
-// One page, opened for one update. The file that is read is the one that
-// is written: the page is found once, through the links on its way as they
-// are when it is opened, and held open until the object goes; a name that
-// no longer holds that file is left alone. A page is a regular file:
-// anything else (a folder, a device, a named pipe, a socket) fails to open.
-// Runs of the tool take turns on a page through TakeTurn, from the read to
-// the end of the update.
-//
-// Each operation returns kDone or says what it did instead; none raises.
+// One existing page, opened for one update: the file read is the file
+// written, found once through the links on its way and held open until
+// the object goes. Each operation returns kDone or says what it did
+// instead; none raises. See doc/writing.md.
 class PageOps {
  public:
   virtual ~PageOps() = default;
