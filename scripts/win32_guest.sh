@@ -6,10 +6,10 @@
 #   scripts/win32_guest.sh [BUILD_DIR [COMMAND]]
 #
 # BUILD_DIR (default build/windows-x86) appears in the guest at the same
-# path, with tests/windows_user_check.sh and examples/ beside its programs
+# path, with tests/windows/user_check.sh and examples/ beside its programs
 # in guest/; COMMAND runs there under /bin/sh with `wine` on the PATH.
 # Without COMMAND: each test program (tests/*_tests.exe), then the tool as
-# a user runs it (guest/windows_user_check.sh). The guest's output is
+# a user runs it (guest/user_check.sh). The guest's output is
 # printed; the exit status is the command's (1 if the guest gave none).
 #
 # The guest is built once (debootstrap from this machine's Debian mirror,
@@ -118,7 +118,7 @@ mkdir -p "$work/data/tests" "$work/data/guest"
 find "$dir" -maxdepth 1 -name '*.exe' -exec cp {} "$work/data/" \;
 find "$dir/tests" -maxdepth 1 -name '*.exe' -exec cp {} "$work/data/tests/" \; \
   2>/dev/null || true
-cp -r "$here/examples" "$here/tests/windows_user_check.sh" "$work/data/guest/"
+cp -r "$here/examples" "$here/tests/windows/user_check.sh" "$work/data/guest/"
 default='st=0
 for t in tests/*_tests.exe; do
   echo "=== $t"
@@ -126,7 +126,7 @@ for t in tests/*_tests.exe; do
   cat /tmp/out
 done
 echo "=== the tool as a user runs it"
-sh guest/windows_user_check.sh > /tmp/out 2>&1 || st=1
+sh guest/user_check.sh > /tmp/out 2>&1 || st=1
 cat /tmp/out
 exit $st'
 cat > "$work/data/guest/run.sh" <<GUEST

@@ -167,6 +167,9 @@ std::vector<Text> Expand(const Text& target) {
 
 }  // namespace
 
+// cmd and PowerShell leave wildcards to the program, and no Windows file
+// name holds * or ?, so a target that holds one is a pattern (but in the
+// \\?\ form, which names a file as it is). The input is never expanded.
 std::vector<Text> ExpandTargets(const std::vector<Text>& args) {
   std::vector<Text> out;
   for (size_t k = 0; k < args.size(); ++k) {

@@ -9,17 +9,10 @@
 #include "app/file/page_ops.h"
 #include "blocks/blocks.h"
 
-// The input of a run, read once: its text, or its failure, serves every
-// target. When a target turns out to be the input's own file and the run
-// writes it, the input is read again for the targets after it, so that
-// they are merged with it as it is now. Why the input cannot be read, and
-// what is amiss in its markers, is told on standard error once.
-//
-// A check, which writes nothing, keeps instead the text a run would have
-// left in each file it would change, so that it takes the targets in a
-// run's sequence: a file named again (by another name, through a link)
-// is found as the run would find it, and the input's own file as the
-// targets after it would be merged with.
+// The input of a run, read once for every target, and again after a run
+// writes the input's own file as a target. A check keeps instead the text a
+// run would have left in each file it would change, so that it takes the
+// targets as a run would. Its failures and marker notes are told once.
 class Input {
  public:
   Input(FileSystem& fs, const Text& path) : fs_(fs), path_(path) {}
@@ -70,34 +63,17 @@ enum class TargetResult {
   kFailed = -1,    // it could not be updated or checked; the reason is told
 };
 
-// Reads `input` and the target, merges the input's blocks into the target
-// and writes the result over it. Returns kOk, or kFailed after writing the
-// reason (" Error read file PATH", " Error write file PATH", " Error include
-// cycle NAME", " Error unclosed include NAME", ...) and a line end to
-// standard output, and a line saying why to standard error. A target is
-// never written after a failure; a region that holds another include
-// marker of its name fails it. What else is amiss in the page's markers (an
-// include marker without its end marker, a block the input lacks, ...) is
-// told on standard error, which in an update changes neither the report
-// nor the result. A page that another run of the tool, or another program
-// holding its lock, keeps is waited for (told on standard error after a
-// second) for at most 5 seconds in all, however often the page is read
-// again; then it is left as it is, with " Error write file PATH".
-//
-// With kCheck and kDiff nothing is written, and each target is taken as a
-// run would take it after the targets before it (see Input): kDiff merges
-// a file that an earlier target would have changed from the text that
-// target would have left, so that the patches printed one after another
-// apply one after another, and a file named again that the run would not
-// change further prints nothing; kCheck tells each target as it stands on
-// disk. Both merge with the input as the run would have left it. A page with an include marker
-// without its end marker, which no update brings in step, fails with
-// " Error unclosed include NAME", and one with a region whose block the
-// input lacks with " Error no block NAME". A page that an update would
-// change is kOutOfStep: kCheck ends its line with " Error out of date" and
-// tells each region that would change on standard error, at its line;
-// kDiff prints the patch of the change on standard output, naming the file
-// a run writes (FileSystem::WrittenPath).
+// Updates the target at `TargetPath` from `input` (kUpdate), or tells
+// whether an update would change it (kCheck) or prints the patch of that
+// change (kDiff), writing nothing. Writes the report's words for the target
+// (" Error read file PATH", " Error out of date", ...) but not its closing
+// " Ok" or " Error", and tells on standard error why it failed and what is
+// amiss in its markers. A page another run holds is waited for, within the
+// bound of TurnWait. kCheck and kDiff merge with the input as a run would
+// have left it (see Input); kDiff also merges a file from the text an
+// earlier target would have left in it, so that its patches apply one after
+// another, and names the file a run writes (FileSystem::WrittenPath). What
+// a run promises about the page's file: see doc/writing.md.
 TargetResult ProcessTarget(FileSystem& fs, Input& input,
                            const Text& TargetPath, Mode mode = kUpdate);
 

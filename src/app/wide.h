@@ -8,6 +8,7 @@
 
 #include "blocks/blocks.h"
 
+// `text`, UTF-8, as UTF-16.
 inline std::wstring Wide(const Text& text) {
   if (text.empty())
     return std::wstring();
@@ -18,6 +19,7 @@ inline std::wstring Wide(const Text& text) {
   return wide;
 }
 
+// `wide`, UTF-16, as UTF-8.
 inline Text Narrow(const std::wstring& wide) {
   if (wide.empty())
     return Text();

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 // Owns one raw block of memory laid out as
-//   [head canary][pad to Align][Count elements][spare][tail canary]
+//   [head canary][pad to Align][Size() elements][spare][tail canary]
 // with at least 256 spare bytes between the elements and the tail canary.
 // A new block is zero-filled, except where a resize that keeps the old
 // content grows it: the elements past the kept ones are then left as the
@@ -42,14 +42,14 @@ class ANew {
 
   // The address of element `Index`, or null when `Index` >= Size().
   T* operator[](unsigned int Index) const {
-    return Index < Count ? Data_ + Index : nullptr;
+    return Index < count_ ? data_ + Index : nullptr;
   }
 
-  T* Data() const { return Data_; }
-  unsigned int Size() const { return Count; }
+  T* Data() const { return data_; }
+  unsigned int Size() const { return count_; }
 
   // Size in bytes of the raw block; meaningful only while Size() > 0.
-  uint32_t AllocationBytes() const { return AllocBytes; }
+  uint32_t AllocationBytes() const { return alloc_bytes_; }
 
   // True when empty, or when both canary words still hold their values.
   bool IsIntact() const;
@@ -63,10 +63,10 @@ class ANew {
   uint32_t HeadCanary() const;
   uint32_t TailCanary() const { return ~HeadCanary() ^ 0x5AA5C33Cu; }
 
-  uint32_t Count;
-  uint32_t AllocBytes;
-  uint32_t* Raw;
-  T* Data_;
+  uint32_t count_;
+  uint32_t alloc_bytes_;
+  uint32_t* raw_;
+  T* data_;
 };
 
 template <typename T, unsigned int Align>
@@ -84,7 +84,7 @@ const char* const ANew<T, Align>::kErrorAlloc =
 
 template <typename T, unsigned int Align>
 ANew<T, Align>::ANew(unsigned int SizeData)
-    : Count(0), AllocBytes(0), Raw(nullptr), Data_(nullptr) {
+    : count_(0), alloc_bytes_(0), raw_(nullptr), data_(nullptr) {
   // Content is zero-filled or copied as raw bytes, which only suits types
   // that are plain bytes themselves.
   if (!std::is_trivially_copyable<T>::value)
@@ -107,37 +107,37 @@ uint32_t ANew<T, Align>::HeadCanary() const {
 
 template <typename T, unsigned int Align>
 bool ANew<T, Align>::IsIntact() const {
-  if (Count == 0)
+  if (count_ == 0)
     return true;
-  return Raw[0] == HeadCanary() && Raw[AllocBytes / 4 - 1] == TailCanary();
+  return raw_[0] == HeadCanary() && raw_[alloc_bytes_ / 4 - 1] == TailCanary();
 }
 
 template <typename T, unsigned int Align>
 void ANew<T, Align>::ChangeSize(unsigned int SizeData, int Keep) {
   if (SizeData == 0)
     Keep = 0;
-  uint32_t* old_raw = Raw;
-  T* old_data = Data_;
-  uint32_t old_count = Count;
+  uint32_t* old_raw = raw_;
+  T* old_data = data_;
+  uint32_t old_count = count_;
   if (!IsIntact())
     throw kErrorIntact;
-  if (Count == SizeData)
+  if (count_ == SizeData)
     return;
-  if (Count != 0 && Keep == 0) {
+  if (count_ != 0 && Keep == 0) {
     delete[] old_raw;
     old_raw = nullptr;
   }
-  Raw = nullptr;
-  Data_ = nullptr;
-  Count = SizeData;
-  AllocBytes = 0;
-  if (Count == 0)
+  raw_ = nullptr;
+  data_ = nullptr;
+  count_ = SizeData;
+  alloc_bytes_ = 0;
+  if (count_ == 0)
     return;
 
   // Room for both canaries and for moving the first element forward by up
   // to 255 bytes. A size whose block would not fit a 32-bit byte count is
   // refused like a failed allocation.
-  uint64_t bytes = uint64_t(Count) * sizeof(T) + 264;
+  uint64_t bytes = uint64_t(count_) * sizeof(T) + 264;
   bytes = (bytes + 3) & ~uint64_t(3);
   uint32_t* raw = nullptr;
   if (bytes <= 0xFFFFFFFFu)
@@ -145,23 +145,23 @@ void ANew<T, Align>::ChangeSize(unsigned int SizeData, int Keep) {
   if (raw == nullptr) {
     // Leave the buffer empty, so that IsIntact() and the destructor work.
     delete[] old_raw;
-    Count = 0;
+    count_ = 0;
     throw kErrorAlloc;
   }
-  Raw = raw;
-  AllocBytes = uint32_t(bytes);
-  unsigned char* bytes_at = reinterpret_cast<unsigned char*>(Raw);
+  raw_ = raw;
+  alloc_bytes_ = uint32_t(bytes);
+  unsigned char* bytes_at = reinterpret_cast<unsigned char*>(raw_);
   if (Keep == 0)
-    std::memset(bytes_at, 0, AllocBytes);
-  Raw[0] = HeadCanary();
-  Raw[AllocBytes / 4 - 1] = TailCanary();
+    std::memset(bytes_at, 0, alloc_bytes_);
+  raw_[0] = HeadCanary();
+  raw_[alloc_bytes_ / 4 - 1] = TailCanary();
   uintptr_t first = reinterpret_cast<uintptr_t>(bytes_at + 4);
   first += (Align - first % Align) % Align;
-  Data_ = reinterpret_cast<T*>(first);
+  data_ = reinterpret_cast<T*>(first);
   if (Keep != 0) {
-    uint32_t n = Count < old_count ? Count : old_count;
+    uint32_t n = count_ < old_count ? count_ : old_count;
     if (n > 0)
-      std::memcpy(static_cast<void*>(Data_), static_cast<const void*>(old_data),
+      std::memcpy(static_cast<void*>(data_), static_cast<const void*>(old_data),
                   size_t(n) * sizeof(T));
     delete[] old_raw;
   }

@@ -18,7 +18,7 @@
 // one that shrinks; a replacement where the file system refuses unnamed
 // files; --check; and an update that finds the page as it should be.
 // The suite runs it as root and, through CTest, as an ordinary user
-// (sweep_for_good_test.cc adds calls that fail every time).
+// (fails_for_good_test.cc adds calls that fail every time).
 #include <chrono>
 #include <map>
 

@@ -3,7 +3,7 @@
 # `cmake --workflow --preset example`, then installs it with
 # `cmake --install build/default --prefix PREFIX` and checks that the tool
 # runs and that man finds its manual page there, which renders without a
-# warning.
+# warning, and the page of promises it points to.
 #
 #   install_check.sh SOURCE_DIR
 set -eu
@@ -41,4 +41,9 @@ groff -ww -man -z "$tmp/plexa.1" >"$tmp/warnings" 2>&1 || true
 MANWIDTH=80 man -l "$page" 2>"$tmp/warnings" | grep -q -- '--diff' ||
   fail "man -l shows no --diff"
 [ ! -s "$tmp/warnings" ] || { cat "$tmp/warnings" >&2; fail "man warns of the page"; }
+# The account of what a run promises, which the page points to, is there.
+grep -q 'share/doc/plexa' "$tmp/plexa.1" ||
+  fail "the manual page does not point to share/doc/plexa"
+[ -s "$tmp/prefix/share/doc/plexa/writing.md" ] ||
+  fail "no share/doc/plexa/writing.md under PREFIX"
 echo "install_check: installed plexa and its manual page under PREFIX/share/man"

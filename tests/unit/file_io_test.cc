@@ -184,7 +184,7 @@ TEST_F(FileIoTest, FailedWritesAreReported) {
 #ifndef _WIN32
   // A device is no page: /dev/full is refused at its open, before a byte
   // goes to it. (Writes and closes that fail are made so through the table
-  // of system calls: os_faults_test.cc.)
+  // of system calls: posix/os_calls_test.cc.)
   ASSERT_EQ(0, access("/dev/full", W_OK));
   Cause why;
   EXPECT_EQ(-1, WriteWholeFile(*RealFileSystem(), "/dev/full", "x", &why));

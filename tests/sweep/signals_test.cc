@@ -1,6 +1,6 @@
 // A signal that ends the run at every system call of a page's update.
 //
-// For each way of sweep_test.cc, a clean run records the calls the file
+// For each way of fails_once_test.cc, a clean run records the calls the file
 // layer makes; then, for each occurrence of each of them, a child process
 // runs the update as the tool does (writes to a closed pipe fail, and the
 // first new file installs the handler that removes it) and raises SIGTERM,

@@ -1,6 +1,6 @@
 // The command line's options: --check, which writes nothing, and unknown
 // options, which stop the run before anything is read or written. (What
-// --check makes of marker mistakes is in markers_e2e_test.cc.)
+// --check makes of marker mistakes is in markers_test.cc.)
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 // every write (FUSE can), or a call injected with one error for the rest
 // of the run, would have it.
 //
-// For each way of sweep_test.cc, each occurrence of each call of the clean
+// For each way of fails_once_test.cc, each occurrence of each call of the clean
 // run fails from there on with each error below; the run must end (it
 // tries no call without bound: the number of calls it makes is held to a
 // bound), and keep every promise of that sweep, but for one: an

@@ -1,6 +1,6 @@
 // hold_file.exe HOW PATH SECONDS: holds PATH as another Windows program
 // would, so that the tool can be run against it from a test or a script
-// (tests/windows_user_check.sh):
+// (tests/windows/user_check.sh):
 //   alone   opened for reading and writing, shared with no one, as a
 //           program that keeps what it edits to itself;
 //   range   opened sharing everything, its bytes locked (LockFileEx), as

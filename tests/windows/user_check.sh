@@ -4,7 +4,7 @@
 # guest runs it after the test programs (scripts/win32_guest.sh); it runs
 # under any wine too:
 #
-#   cd build/windows-x64 && sh ../../tests/windows_user_check.sh
+#   cd build/windows-x64 && sh ../../tests/windows/user_check.sh
 #
 # Run from a build folder (plexa.exe, tests/hold_file.exe); the example
 # site is taken from examples/ beside this script, or from the checkout
@@ -13,7 +13,7 @@ set -u
 build=$(pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 site=$here/examples/site
-[ -d "$site" ] || site=$here/../examples/site
+[ -d "$site" ] || site=$here/../../examples/site
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
 failed=0
