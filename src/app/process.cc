@@ -25,8 +25,8 @@ TargetResult Fail(const Text& message, const Text& path, const OpResult& r) {
 }
 
 // How often a page that another program replaced while this run worked on
-// it is read and merged again before the run gives up on it.
-const int kTries = 5;
+// it is read and merged again: one saved over that often is being edited.
+const int kRereads = 5;
 
 // The patch as standard output takes it: on Windows, where a page's line
 // ends are read as line feeds and written as carriage return and line
@@ -163,7 +163,7 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
                                                           : read_error();
   };
   Text ostr;
-  OpResult r = OpenPage(*page, TargetPath, false, waiting, wait);
+  OpResult r = OpenPage(*page, TargetPath, waiting, wait);
   if (!r.done())
     return Fail(open_error(r), TargetPath, r);
   // What the user must know of a page opened in its turn (that its file
@@ -282,7 +282,7 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     // Another run of the tool put a new file under the page's name just
     // before this one took the page: that file is the page now; it is not
     // begun again once the user asked the run to stop.
-    if (r.outcome != Outcome::kMoved || attempt == kTries || StopStatus())
+    if (r.outcome != Outcome::kMoved || attempt == kRereads || StopStatus())
       return Fail(write_error(), TargetPath, r);
     r = ReopenPage(*page, waiting, wait);
     if (r.done())

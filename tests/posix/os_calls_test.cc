@@ -61,7 +61,7 @@ int OpenRefusingUnnamed(int at, const char* path, int flags, mode_t mode) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  if (flags & O_EXCL)
+  if ((flags & O_EXCL) && path[0] == '.')  // a new file, named at once
     ++g_other;
   return SystemCalls().openat(at, path, flags, mode);
 }

@@ -191,16 +191,82 @@ TEST_F(MendTest, ANewFileThatCannotBeRemovedIsToldOf) {
   EXPECT_EQ("old text", Slurp(page));
 }
 
-// A new page whose named new file cannot be given its mode leaves nothing.
-TEST_F(MendTest, ANewPageThatFailsLeavesNoNewFile) {
-  std::unique_ptr<FileSystem> named = RealFileSystem(0, false);
-  g_faults.Arm(FailAt("fchmod", 1, EIO));
-  Cause why;
-  EXPECT_EQ(-1, WriteWholeFile(*named, Path("new.html"), "text", &why));
-  EXPECT_EQ(1, g_faults.struck());
-  EXPECT_EQ("cannot make a new file beside it: fchmod: Input/output error",
-            Describe(why));
-  EXPECT_EQ("", Others(""));
+// WriteWholeFile makes a missing file in one exclusive step, then writes
+// it as any page: a missing file is made with what any new file gets; what
+// the name holds already (a file, one another program makes just before,
+// a link that leads nowhere) is left to the page's open; a create that
+// fails leaves nothing.
+const char* g_appears = nullptr;  // made by "another program" at the create
+int g_creates = 0;                // exclusive creates of the page's name
+int g_create_error = 0;           // what the create fails with, if not 0
+int CreateWatched(int at, const char* path, int flags, mode_t mode) {
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) &&
+      Text(path) == "new.html") {
+    ++g_creates;
+    if (g_appears) {
+      int fd = SystemCalls().openat(at, path, O_WRONLY | O_CREAT, 0600);
+      if (fd >= 0) {
+        (void)!write(fd, g_appears, strlen(g_appears));
+        close(fd);
+      }
+    }
+    if (g_create_error) {
+      errno = g_create_error;
+      return -1;
+    }
+  }
+  return SystemCalls().openat(at, path, flags, mode);
+}
+
+TEST_F(MendTest, AMissingFileIsMadeExclusivelyThenWritten) {
+  mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    const char* what;
+    const char* before;   // the file's text before, or null: none
+    const char* appears;  // made by another program at the create
+    bool link;            // the name is a link that leads nowhere
+    int error;            // the create fails with
+    int result;
+    mode_t mode;          // of the file after (0: none there)
+  } cases[] = {
+      {"missing", nullptr, nullptr, false, 0, 0, 0666 & ~mask},
+      {"there already", "old text", nullptr, false, 0, 0, 0640},
+      {"made meanwhile", nullptr, "theirs", false, 0, 0, 0600},
+      {"a link that leads nowhere", nullptr, nullptr, true, 0, -1, 0},
+      {"a create that fails", nullptr, nullptr, false, EROFS, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Text page = Path("new.html");
+    unlink(page.c_str());
+    if (c.before) {
+      Put(page, c.before);
+      ASSERT_EQ(0, chmod(page.c_str(), 0640));
+    }
+    if (c.link) {
+      ASSERT_EQ(0, symlink("nowhere.html", page.c_str()));
+    }
+    g_appears = c.appears;
+    g_creates = 0;
+    g_create_error = c.error;
+    g_os.openat = CreateWatched;
+    Cause why;
+    int r = WriteWholeFile(*fs_, page, "text", &why);
+    g_os.openat = SystemCalls().openat;
+    EXPECT_EQ(1, g_creates) << "the name was not made exclusively";
+    EXPECT_EQ(c.result, r) << Describe(why);
+    struct stat st;
+    if (c.mode == 0) {
+      EXPECT_NE(0, stat(page.c_str(), &st)) << "a file was made";
+    } else {
+      ASSERT_EQ(0, stat(page.c_str(), &st));
+      EXPECT_EQ("text", Slurp(page));
+      EXPECT_EQ(c.mode, st.st_mode & 07777);
+    }
+    EXPECT_EQ("", Others("new.html")) << "a file beside it";
+    unlink(page.c_str());
+  }
 }
 
 // A file system without unnamed new files makes only its own new files

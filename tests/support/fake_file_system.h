@@ -13,7 +13,6 @@
 
 // One page on the fake disk, and what its operations will answer.
 struct FakeDisk {
-  PageOps::Kind kind = PageOps::kFile;
   Text page;          // the page's text
   Text other_edit;    // what another program saves over the page when an
                       // operation answers kMoved
@@ -38,19 +37,19 @@ class FakePage : public PageOps {
  public:
   explicit FakePage(FakeDisk* disk) : d_(disk) {}
 
-  OpResult Open(const Text&, bool) override { return Step("Open"); }
+  OpResult Open(const Text&) override { return Step("Open"); }
   OpResult Reopen() override { return Step("Reopen"); }
   OpResult TakeTurn() override { return Step("TakeTurn"); }
-  Kind kind() const override { return d_->kind; }
   FileId id() const override { return d_->id; }
   OpResult Read(Text& content, size_t) override {
     OpResult r = Step("Read");
     if (r.done())
-      content = d_->kind == kAbsent ? Text() : d_->page;
+      content = d_->page;
     return r;
   }
-  OpResult MayWrite(bool soon) override {
-    return Step(soon ? "MayWrite" : "MayWrite(unchanged)");
+  OpResult MayWrite(WriteCheck check) override {
+    return Step(check == WriteCheck::kBeforeWrite ? "MayWrite"
+                                                  : "MayWrite(unchanged)");
   }
   OpResult CanReplace() override { return Step("CanReplace"); }
   OpResult CreateNewFile() override {
@@ -75,8 +74,6 @@ class FakePage : public PageOps {
     if (r.done()) {
       d_->page = d_->new_file;
       d_->has_new_file = false;
-      if (d_->kind == kAbsent)
-        d_->kind = kFile;
     }
     return r;
   }
@@ -139,6 +136,8 @@ class FakeFileSystem : public FileSystem {
     content = input;
     return OpResult::Done();
   }
+  // The one page is always there.
+  OpResult CreateIfMissing(const Text&) override { return OpResult::Done(); }
 };
 
 #endif  // PLEXA_TESTS_FAKE_FILE_SYSTEM_H_

@@ -39,7 +39,6 @@ struct Way {
   Mode mode = kUpdate;
   bool up_to_date = false;     // the page needs no change
   bool shrinks = false;        // the new text is shorter than the old
-  bool creates = false;        // no page yet: WriteWholeFile makes it
 };
 
 inline void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
@@ -51,7 +50,6 @@ inline const Way kWays[] = {
     {"no-unnamed-files", false, true},
     {"check", false, false, kCheck},
     {"unchanged", false, false, kUpdate, true},
-    {"creation", false, false, kUpdate, false, false, true},
 };
 
 inline const Text kLong(3000, 'L');
@@ -108,8 +106,6 @@ class SweepTest : public TempFolderTest,
     Text d = Dir();
     ASSERT_EQ(0, mkdir(d.c_str(), 0755)) << strerror(errno);
     Put(d + "/blocks.html", sweep::InputText(w));
-    if (w.creates)
-      return;
     // As root the page is another user's, with a capability too; the
     // owner's own otherwise.
     Text made = page_rights::MakePage(Page(), sweep::PageText(w, w.up_to_date),
@@ -145,16 +141,7 @@ class SweepTest : public TempFolderTest,
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     sweep::RunResult r;
-    if (w.creates) {
-      // Told as a run tells a failed write.
-      Cause why;
-      r.status = WriteWholeFile(*RealFileSystem(1), Page(),
-                                sweep::PageText(w, true), &why);
-      if (r.status != 0) {
-        ReportLine(" Error write file " + Page());
-        Tell(Page(), Describe(why));
-      }
-    } else {
+    {
       std::unique_ptr<FileSystem> fs = RealFileSystem(1);
       Input input(*fs, Dir() + "/blocks.html");
       r.status = int(ProcessTarget(*fs, input, Page(), w.mode));
@@ -186,17 +173,6 @@ class SweepTest : public TempFolderTest,
     expected_ = before_;
     if (w.mode == kUpdate && !w.up_to_date)
       expected_.text = sweep::PageText(w, true);
-    if (w.creates) {
-      // What any new file gets in the folder.
-      mode_t mask = umask(0);
-      umask(mask);
-      expected_.exists = true;
-      expected_.uid = geteuid();
-      expected_.gid = getegid();
-      expected_.mode = S_IFREG | (0666 & ~mask);
-    }
-    created_ = names_;
-    created_.insert("p.html");
     ASSERT_EQ(expected_, clean_after_) << "the clean run";
     ASSERT_EQ(w.mode == kCheck ? 1 : 0, clean_.status)
         << clean_.out << clean_.err;
@@ -233,7 +209,7 @@ class SweepTest : public TempFolderTest,
 
   std::vector<Text> calls_;  // of the clean run, in order
   page_rights::Snapshot before_, expected_, clean_after_;
-  std::set<Text> names_, created_;
+  std::set<Text> names_;
   sweep::RunResult clean_;
 };
 

@@ -16,9 +16,7 @@
 // user, of the user's own page with all but the capability); a rewrite in
 // place, where the folder takes no new file, of a page that grows and of
 // one that shrinks; a replacement where the file system refuses unnamed
-// files; --check; an update that finds the page as it should be; and a
-// page made anew by WriteWholeFile, which either is there whole, with what
-// any new file gets, or is not there at all.
+// files; --check; and an update that finds the page as it should be.
 // The suite runs it as root and, through CTest, as an ordinary user
 // (fails_for_good_test.cc adds calls that fail every time).
 #include <chrono>
@@ -72,7 +70,6 @@ int Occurrence(const std::vector<Text>& calls, const MustTell& m) {
 
 std::vector<Text> SweepTest::Broken(const Case& c, const RunResult& run,
                                     const Left& left) const {
-  const Way& w = GetParam();
   const Snapshot& after = left.page;
   std::vector<Text> broken;
   // A right that a write takes from a file (set-id bits, a capability)
@@ -80,8 +77,6 @@ std::vector<Text> SweepTest::Broken(const Case& c, const RunResult& run,
   // but only when standard error says so; nothing else may change.
   Snapshot rights = after;
   rights.text = before_.text;
-  if (w.creates && after == expected_)
-    rights = before_;  // a new page, as any new file is
   if (run.status != 0 && run.err.find("set-id") != Text::npos)
     rights.mode |= before_.mode & (S_ISUID | S_ISGID);
   if (run.status != 0 && run.err.find("capabilit") != Text::npos &&
@@ -100,8 +95,7 @@ std::vector<Text> SweepTest::Broken(const Case& c, const RunResult& run,
   if (run.err.find("nor put its old text back") != Text::npos &&
       after.text == before_.text)
     broken.push_back("told the old text is not back, but it is");
-  if (left.names != names_ &&
-      !(w.creates && after.exists && left.names == created_))
+  if (left.names != names_)
     broken.push_back("the folder holds other names after the run");
   if (run.status == 0 && after.text != expected_.text)
     broken.push_back("reported Ok without the new text");

@@ -57,12 +57,8 @@ TEST_P(SweepTest, ASignalAtEveryCallEndsTheRunAndKeepsThePromises) {
     {
       // Gone before the end, as in the clean run: its folders close.
       std::unique_ptr<FileSystem> fs = RealFileSystem(1);
-      if (w.creates) {
-        status = WriteWholeFile(*fs, Page(), PageText(w, true));
-      } else {
-        Input input(*fs, Dir() + "/blocks.html");
-        status = int(ProcessTarget(*fs, input, Page(), w.mode));
-      }
+      Input input(*fs, Dir() + "/blocks.html");
+      status = int(ProcessTarget(*fs, input, Page(), w.mode));
     }
     _exit(status == clean_.status ? 0 : 1);
   };
@@ -108,8 +104,7 @@ TEST_P(SweepTest, ASignalAtEveryCallEndsTheRunAndKeepsThePromises) {
             << "the page is neither as it was nor as the update makes it: "
             << left.page << "\n(before: " << before_
             << ";\n after the update: " << expected_ << ")";
-        bool created = w.creates && left.page.exists;
-        EXPECT_EQ(created ? created_ : names_, left.names)
+        EXPECT_EQ(names_, left.names)
             << "the folder holds other names after the run";
       }
     }

@@ -69,17 +69,17 @@ TEST_F(PageOpsTest, InputAndPageAgreeWhichFileTheyAre) {
   EXPECT_FALSE(stream);
   EXPECT_TRUE(input.known());
   std::unique_ptr<PageOps> same = files_->NewPage();
-  ASSERT_TRUE(same->Open(Path("also-a.html"), false).done());
+  ASSERT_TRUE(same->Open(Path("also-a.html")).done());
   EXPECT_TRUE(same->id() == input);
   std::unique_ptr<PageOps> other = files_->NewPage();
-  ASSERT_TRUE(other->Open(Path("b.html"), false).done());
+  ASSERT_TRUE(other->Open(Path("b.html")).done());
   EXPECT_FALSE(other->id() == input);
 }
 
 TEST_F(PageOpsTest, EditSavedBetweenTheReadAndTheWriteIsKept) {
   Put(Path("p.html"), "old");
   std::unique_ptr<PageOps> page = files_->NewPage();
-  ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+  ASSERT_TRUE(page->Open(Path("p.html")).done());
   Text text;
   ASSERT_TRUE(page->Read(text, 100).done());
   SaveAsAnEditorDoes("p.html", "the editor's");
@@ -125,7 +125,7 @@ TEST_F(PageOpsTest, OpenPageKeepsOtherRunsWaiting) {
   EXPECT_TRUE(TurnIsFree(Path("p.html")));
   {
     std::unique_ptr<PageOps> page = files_->NewPage();
-    ASSERT_TRUE(OpenPage(*page, Path("p.html"), false, nullptr).done());
+    ASSERT_TRUE(OpenPage(*page, Path("p.html"), nullptr).done());
     EXPECT_FALSE(TurnIsFree(Path("p.html")));
   }
   EXPECT_TRUE(TurnIsFree(Path("p.html")));
@@ -134,12 +134,12 @@ TEST_F(PageOpsTest, OpenPageKeepsOtherRunsWaiting) {
 TEST_F(PageOpsTest, RunThatWaitedReadsThePageTheOtherRunLeft) {
   Put(Path("p.html"), "old");
   std::unique_ptr<PageOps> first = files_->NewPage();
-  ASSERT_TRUE(OpenPage(*first, Path("p.html"), false, nullptr).done());
+  ASSERT_TRUE(OpenPage(*first, Path("p.html"), nullptr).done());
   Text seen;
   std::thread second([&] {
     std::unique_ptr<FileSystem> other = RealFileSystem();
     std::unique_ptr<PageOps> page = other->NewPage();
-    if (OpenPage(*page, Path("p.html"), false, nullptr).done())
+    if (OpenPage(*page, Path("p.html"), nullptr).done())
       page->Read(seen, 100);
   });
   // The second run waits for the first, which replaces the page.
@@ -230,7 +230,7 @@ TEST_F(PageOpsTest, NamesOfNewFilesCannotBeForeseen) {
   std::vector<Text> seen;
   for (FileSystem* files : {a.get(), b.get()}) {
     std::unique_ptr<PageOps> page = files->NewPage();
-    ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+    ASSERT_TRUE(page->Open(Path("p.html")).done());
     ASSERT_TRUE(page->CreateNewFile().done());
     std::vector<Text> names = Names();
     for (const Text& name : names)
@@ -261,7 +261,7 @@ TEST_F(PageOpsTest, NewFileIsPrivateUntilItHasThePagesRights) {
     Put(Path("p.html"), "old");
     ASSERT_EQ(0, chmod(Path("p.html").c_str(), mode));
     std::unique_ptr<PageOps> page = named->NewPage();
-    ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+    ASSERT_TRUE(page->Open(Path("p.html")).done());
     ASSERT_TRUE(page->CanReplace().done());
     ASSERT_TRUE(page->CreateNewFile().done());
     // Made, it is open to nobody but its owner: a file opened while it was
@@ -312,7 +312,7 @@ TEST_F(PageOpsTest, WhatTookThePagesNameIsAnotherProgramsDoing) {
   Put(Path("p.html"), "old");
   Put(Path("q.html"), "other");
   std::unique_ptr<PageOps> page = files_->NewPage();
-  ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+  ASSERT_TRUE(page->Open(Path("p.html")).done());
   ASSERT_EQ(0, symlink("q.html", Path("link").c_str()));
   ASSERT_EQ(0, rename(Path("link").c_str(), Path("p.html").c_str()));
   EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, Text(), "new").outcome));
@@ -332,7 +332,7 @@ TEST_F(PageOpsTest, WhatALinkLeadsToIsNotOpenedUnlessItIsAPage) {
   ASSERT_TRUE(watch.ok());
   std::unique_ptr<PageOps> page = files_->NewPage();
   EXPECT_EQ("a named pipe is no page",
-            Describe(page->Open(Path("p.html"), false).cause));
+            Describe(page->Open(Path("p.html")).cause));
   EXPECT_FALSE(watch.Opened()) << "the pipe was opened";
 }
 
@@ -340,7 +340,7 @@ TEST_F(PageOpsTest, InPlaceWriteNeverOpensThroughALink) {
   Put(Path("p.html"), "old");
   Put(Path("secret"), "secret");
   std::unique_ptr<PageOps> page = files_->NewPage();
-  ASSERT_TRUE(page->Open(Path("p.html"), false).done());
+  ASSERT_TRUE(page->Open(Path("p.html")).done());
   // The page's name becomes a link to another file, which must not even be
   // opened (opening a device or a named pipe can act or block).
   ASSERT_EQ(0, symlink("secret", Path("link").c_str()));

@@ -71,18 +71,18 @@ TEST_F(TurnWaitTest, ATurnIsWaitedForWithinTheBoundAndToldOnce) {
       disk.inject["TakeTurn"] = c.turns;
       disk.inject["NameHoldsPage"] = c.holds;
       FakePage page(&disk);
-      r = OpenPage(page, "p.html", false, waiting, wait);
+      r = OpenPage(page, "p.html", waiting, wait);
     } else {
       // Each run has its own file system object, as each process has.
       Put(Path("p.html"), "old");
       std::unique_ptr<FileSystem> first_run = RealFileSystem();
       std::unique_ptr<PageOps> first = first_run->NewPage();
-      ASSERT_TRUE(OpenPage(*first, Path("p.html"), false, nullptr).done());
+      ASSERT_TRUE(OpenPage(*first, Path("p.html"), nullptr).done());
       if (c.page == kLetGo)
         first.reset();
       std::unique_ptr<FileSystem> second_run = RealFileSystem();
       std::unique_ptr<PageOps> second = second_run->NewPage();
-      r = OpenPage(*second, Path("p.html"), false, waiting, wait);
+      r = OpenPage(*second, Path("p.html"), waiting, wait);
     }
     EXPECT_EQ(int(c.result), int(r.outcome));
     if (c.step) {
@@ -111,7 +111,7 @@ TEST_F(TurnWaitTest, TheBoundHoldsForTheTargetAsAWhole) {
   auto waiting = [&] { ++told; };
   disk.inject["TakeTurn"] = turns;
   disk.inject["NameHoldsPage"] = {kDone};
-  ASSERT_TRUE(OpenPage(page, "p.html", false, waiting, wait).done());
+  ASSERT_TRUE(OpenPage(page, "p.html", waiting, wait).done());
   EXPECT_LE(std::chrono::seconds(3), clock.time - wait.start);
   // The page moved meanwhile: it is opened again, and its turn is held as
   // long again.

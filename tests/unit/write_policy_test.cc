@@ -22,70 +22,58 @@ const char kReplace[] =
 
 TEST(WritePolicyTest, EveryStepEveryOutcome) {
   struct Case {
-    PageOps::Kind kind;
     const char* op;    // the operation that does not succeed, or ""
     Outcome outcome;   // what it answers
     Outcome result;    // what WritePage answers
     bool written;      // the page holds the new text
     Text calls;
   } cases[] = {
-      {PageOps::kFile, "", kDone, kDone, true, kReplace},
-      {PageOps::kFile, "MayWrite", kFailed, kFailed, false, "MayWrite"},
-      {PageOps::kFile, "CanReplace", kRefused, kDone, true,
+      {"", kDone, kDone, true, kReplace},
+      {"MayWrite", kFailed, kFailed, false, "MayWrite"},
+      {"CanReplace", kRefused, kDone, true,
        "MayWrite CanReplace WriteInPlace"},
-      {PageOps::kFile, "CanReplace", kFailed, kFailed, false,
+      {"CanReplace", kFailed, kFailed, false,
        "MayWrite CanReplace"},
-      {PageOps::kFile, "CreateNewFile", kRefused, kDone, true,
+      {"CreateNewFile", kRefused, kDone, true,
        "MayWrite CanReplace CreateNewFile WriteInPlace"},
-      {PageOps::kFile, "CreateNewFile", kFailed, kFailed, false,
+      {"CreateNewFile", kFailed, kFailed, false,
        "MayWrite CanReplace CreateNewFile"},
       // Who may use the new file is settled before a byte is written.
-      {PageOps::kFile, "GiveNewFileRights", kRefused, kDone, true,
+      {"GiveNewFileRights", kRefused, kDone, true,
        "MayWrite CanReplace CreateNewFile GiveNewFileRights DropNewFile "
        "WriteInPlace"},
-      {PageOps::kFile, "GiveNewFileRights", kFailed, kFailed, false,
+      {"GiveNewFileRights", kFailed, kFailed, false,
        "MayWrite CanReplace CreateNewFile GiveNewFileRights DropNewFile"},
-      {PageOps::kFile, "WriteNewFile", kFailed, kFailed, false,
+      {"WriteNewFile", kFailed, kFailed, false,
        "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
        "DropNewFile"},
       // What the write took (set-id bits, capabilities) cannot be given
       // back to the new file: the page is rewritten in place, which keeps
       // them or fails.
-      {PageOps::kFile, "WriteNewFile", kRefused, kDone, true,
+      {"WriteNewFile", kRefused, kDone, true,
        "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
        "DropNewFile WriteInPlace"},
-      {PageOps::kFile, "CloseNewFile", kFailed, kFailed, false,
+      {"CloseNewFile", kFailed, kFailed, false,
        "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
        "CloseNewFile DropNewFile"},
-      {PageOps::kFile, "NameHoldsPage", kMoved, kMoved, false,
+      {"NameHoldsPage", kMoved, kMoved, false,
        "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
        "CloseNewFile NameHoldsPage DropNewFile"},
-      {PageOps::kFile, "NameHoldsPage", kFailed, kFailed, false,
+      {"NameHoldsPage", kFailed, kFailed, false,
        "MayWrite CanReplace CreateNewFile GiveNewFileRights WriteNewFile "
        "CloseNewFile NameHoldsPage DropNewFile"},
-      {PageOps::kFile, "PutNewFileInPlace", kRefused, kDone, true,
+      {"PutNewFileInPlace", kRefused, kDone, true,
        (Text(kReplace) + " DropNewFile WriteInPlace")},
-      {PageOps::kFile, "PutNewFileInPlace", kFailed, kFailed, false,
+      {"PutNewFileInPlace", kFailed, kFailed, false,
        (Text(kReplace) + " DropNewFile")},
       // In place, after a refusal: the identity check may find the page
       // moved, or the write may fail.
-      {PageOps::kFile, "WriteInPlace", kMoved, kMoved, false,
+      {"WriteInPlace", kMoved, kMoved, false,
        (Text(kReplace) + " DropNewFile WriteInPlace")},
-      // A page still to be created: no rights to give, no name to check,
-      // and nothing to rewrite in place.
-      {PageOps::kAbsent, "", kDone, kDone, true,
-       "CreateNewFile WriteNewFile CloseNewFile PutNewFileInPlace"},
-      {PageOps::kAbsent, "CreateNewFile", kRefused, kFailed, false,
-       "CreateNewFile"},
-      {PageOps::kAbsent, "PutNewFileInPlace", kRefused, kFailed, false,
-       "CreateNewFile WriteNewFile CloseNewFile PutNewFileInPlace "
-       "DropNewFile"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Text(c.op) + " answers " + std::to_string(int(c.outcome)) +
-                 ", page kind " + std::to_string(int(c.kind)));
+    SCOPED_TRACE(Text(c.op) + " answers " + std::to_string(int(c.outcome)));
     FakeDisk disk;
-    disk.kind = c.kind;
     disk.page = "OLD";
     // A failure at the in-place write also applies after a refusal.
     if (Text(c.op) == "WriteInPlace")
@@ -139,11 +127,6 @@ TEST(WritePolicyTest, UnchangedPageIsOnlyAsked) {
   disk.inject["MayWrite(unchanged)"] = {kFailed};
   EXPECT_EQ(int(kFailed), int(CheckWritable(page).outcome));
   EXPECT_EQ("MayWrite(unchanged) MayWrite(unchanged)", disk.Calls());
-  FakeDisk absent;
-  absent.kind = PageOps::kAbsent;
-  FakePage nothing(&absent);
-  EXPECT_TRUE(CheckWritable(nothing).done());
-  EXPECT_EQ("", absent.Calls());
 }
 
 const Text kInput = "<!--begin_block nav-->NEW<!--end_block nav-->";

@@ -57,7 +57,7 @@ TEST_F(WinPathsTest, AVerbatimPathIsNeverAPattern) {
     SCOPED_TRACE(path);
     g_faults.Arm(FailAt("CreateFileW", 1, ERROR_BAD_NETPATH));
     std::unique_ptr<PageOps> page = fs->NewPage();
-    OpResult r = page->Open(path, false);
+    OpResult r = page->Open(path);
     EXPECT_EQ(1, g_faults.struck()) << "taken for a pattern: "
                                     << Describe(r.cause);
     EXPECT_STREQ("CreateFileW", r.cause.call);

@@ -7,7 +7,7 @@ Text Describe(const Cause& cause) {
   if (cause.error != 0)
     words += (words.empty() ? "" : ": ") + SystemMessage(cause.error);
   if (words.empty())
-    words = "failed";
+    words = kNoWords;
   if (cause.note)
     words += "; " + Text(cause.note);
   if (!cause.kept.empty())

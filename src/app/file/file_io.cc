@@ -12,9 +12,13 @@ int ReadWholeFile(FileSystem& fs, const Text& Path, Text& Content, Cause* Why,
 
 int WriteWholeFile(FileSystem& fs, const Text& Path, const Text& Content,
                    Cause* Why) {
+  // A missing file is made empty first, then written as any page is; one
+  // that appears meanwhile, another program's, is written all the same.
+  OpResult r = fs.CreateIfMissing(Path);
   std::unique_ptr<PageOps> page = fs.NewPage();
   Text old;
-  OpResult r = OpenPage(*page, Path, true, nullptr);
+  if (r.done())
+    r = OpenPage(*page, Path, nullptr);
   if (r.done())
     r = page->Read(old, kMaxTextSize);
   if (r.done())

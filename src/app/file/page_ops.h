@@ -19,7 +19,13 @@
 //     folder.h/.cc      folders and links: opening a page's folder, paths of
 //                       any length, following a link on the page's way
 //     new_file.h/.cc    the new file of a replacement, an object its page
-//                       owns, and the signal handler that removes it
+//                       owns
+//     new_file_registry.h/.cc  what the signal handler knows of the new
+//                       file: the layer's only state outside a run's objects
+//     signals.h/.cc     the handler that removes the new file, signals
+//                       held while a page changes, writes that fail
+//                       instead of ending the run, StopStatus
+//     seed.cc           the seed of new files' names
 //     exchange.cc       the new file exchanged with the page, and what the
 //                       page's name held then looked at before it goes
 //     leftovers.h/.cc   the new files that killed runs left beside pages
@@ -35,9 +41,14 @@
 //     handle.h/.cc      handles that close themselves, file identity and
 //                       state, reads and writes with text-stream line ends
 //     path.h/.cc        full paths of any length, and their parts
-//     new_file.h/.cc    the new file, the console's Ctrl-C handler, the
-//                       leftovers of runs ended from outside, and a page
-//                       opened while another run replaces it
+//     new_file.h/.cc    the new file, and a page opened while another run
+//                       replaces it
+//     new_file_registry.h  what the console handler knows of the new file:
+//                       the layer's only state outside a run's objects
+//     console.h/.cc     the console's Ctrl-C handler, events held while a
+//                       page changes, StopStatus
+//     leftovers.cc      the new files of runs ended from outside
+//     seed.cc           the seed of new files' names
 //     rights.h/.cc      owner, group, access list, attributes and
 //                       creation time given to a new file and read back;
 //                       what no new file can be given
@@ -46,11 +57,8 @@
 //     page.h/.cc        the page itself: open, lock, read, write in place
 //     file_system.cc    the run's file system object; system messages
 //
-// What Windows cannot do: it has no rename relative to a folder's handle,
-// and no new file without a name. There the new file is renamed over the
-// page through its own handle, held without sharing from its creation to
-// its rename; the page's own handle is held from the read to the write,
-// and every write first checks that the name still holds that file.
+// What Windows cannot do (no rename relative to a folder's handle, no new
+// file without a name), and what it does instead: see doc/windows.md.
 #ifndef PLEXA_APP_FILE_PAGE_OPS_H_
 #define PLEXA_APP_FILE_PAGE_OPS_H_
 
@@ -133,6 +141,12 @@ inline OpResult Moved() {
   return OpResult::Make(Outcome::kMoved, 0, kReplaced);
 }
 
+// What MayWrite is asked for.
+enum class WriteCheck {
+  kBeforeWrite,    // a write follows, failing by itself where a look errs
+  kUnchangedPage,  // no write follows: the page needs no change
+};
+
 // Which file a page or the input is, whatever its name: the device and
 // inode numbers on POSIX systems, the volume and file index on Windows.
 // Not known (all zero) for a stream or a page that is not open.
@@ -145,29 +159,18 @@ struct FileId {
   }
 };
 
-// One page, opened for one update. The file that is read is the one that
-// is written: the page is found once, through the links on its way as they
-// are when it is opened, and held open until the object goes; a name that
-// no longer holds that file is left alone. A page is a regular file:
-// anything else (a folder, a device, a named pipe, a socket) fails to open.
-// Runs of the tool take turns on a page through TakeTurn, from the read to
-// the end of the update.
-//
-// Each operation returns kDone or says what it did instead; none raises.
+// One existing page, opened for one update: the file read is the file
+// written, found once through the links on its way and held open until
+// the object goes. Each operation returns kDone or says what it did
+// instead; none raises. See doc/writing.md.
 class PageOps {
  public:
-  enum Kind {
-    kFile,    // a regular file
-    kAbsent,  // a missing file in an existing folder, opened to be created
-  };
-
   virtual ~PageOps() = default;
 
   // Opens the page at `path` and learns which file it is, without reading
-  // it. Fails for what is no page: a folder, a device, a named pipe, a
-  // socket. With `may_be_absent`, a missing file in an existing folder
-  // opens as kAbsent.
-  virtual OpResult Open(const Text& path, bool may_be_absent) = 0;
+  // it. Fails for a missing file and for what is no page: a folder, a
+  // device, a named pipe, a socket.
+  virtual OpResult Open(const Text& path) = 0;
   // Opens again what the page's name holds now, in the folder Open found,
   // after kMoved. A link found there is not followed.
   virtual OpResult Reopen() = 0;
@@ -177,7 +180,6 @@ class PageOps {
   // kNoTurns for the user); kRefused while another holds it. Held until
   // the object goes.
   virtual OpResult TakeTurn() = 0;
-  virtual Kind kind() const = 0;
   // The file Open or Reopen found.
   virtual FileId id() const = 0;
 
@@ -192,10 +194,8 @@ class PageOps {
   // before it is.
   virtual OpResult NoOtherWriter() { return OpResult::Done(); }
 
-  // kDone when this process may write the page, kFailed when not. With
-  // `soon`, a write follows at once and fails by itself on what a quick
-  // look does not show, so the platform may answer from what it knows.
-  virtual OpResult MayWrite(bool soon) = 0;
+  // kDone when this process may write the page, kFailed when not.
+  virtual OpResult MayWrite(WriteCheck check) = 0;
   // kDone when the page may be replaced by a new file; kRefused when it
   // must be rewritten in place to keep who may use it.
   virtual OpResult CanReplace() = 0;
@@ -221,9 +221,8 @@ class PageOps {
   // that the page's name holds the file that was read (kMoved otherwise),
   // so that NameHoldsPage need not be asked before it.
   virtual bool ChecksNameAtPut() const { return false; }
-  // Renames the new file over the page (or, for kAbsent, to the page's
-  // name where no file has taken it); kRefused when the folder or the file
-  // forbids it; with ChecksNameAtPut, kMoved when the page's name held
+  // Renames the new file over the page; kRefused when the folder or the
+  // file forbids it; with ChecksNameAtPut, kMoved when the page's name held
   // another file, or the page was written since the read, which the name
   // then holds still. Then gives it what a write takes from a file and a copy
   // beside the page must never have (set-id bits, file capabilities):
@@ -258,6 +257,10 @@ class FileSystem {
                             bool* stream, FileId* id) = 0;
   // Reads standard input to its end, as ReadFile.
   virtual OpResult ReadStandardInput(Text& content, size_t limit) = 0;
+  // Makes an empty file at `path` in one exclusive step where no file has
+  // that name, with what any new file gets in its folder: kDone when it
+  // made one, and when a file had the name already (left as it is).
+  virtual OpResult CreateIfMissing(const Text& path) = 0;
   // The path of the file that a run writes for the page `path`: its links
   // resolved as the system resolves them when the page is opened, relative
   // to the current folder where the file lies below it, else from the

@@ -1,27 +1,47 @@
-// The words for each step of a page's update that can fail, written once
-// for every platform: the report on standard error names the step, then
-// the system call that failed and the system's own words ("cannot make a
-// new file beside it: openat: Read-only file system").
+// Every word the file layer says to the user, each written once for every
+// platform: a failed step, the note beside it, what stays beside a page.
+// The report on standard error names the step, then the system call that
+// failed and the system's own words ("cannot make a new file beside it:
+// openat: Read-only file system").
 #ifndef PLEXA_APP_FILE_STEPS_H_
 #define PLEXA_APP_FILE_STEPS_H_
 
+// Where nothing else can be said: a failure without words, and the
+// system's error number where it has no message for it ("error 1392").
+inline const char kNoWords[] = "failed";
+inline const char kErrorNumber[] = "error ";
+
 // Opening and reading.
-inline const char kNoFolder[] = "cannot open its folder";
 inline const char kFolderNoPage[] = "a folder is no page";
 inline const char kDeviceNoPage[] = "a device is no page";
 inline const char kPipeNoPage[] = "a named pipe is no page";
 inline const char kSocketNoPage[] = "a socket is no page";
 inline const char kReplaced[] = "another program replaced it";
+inline const char kNoMatch[] = "no file matches";  // a pattern (Windows)
+// The input, on Windows.
+inline const char kIsFolder[] = "it is a folder";
+inline const char kNoStandardInput[] = "no standard input";
 // Told once per file system, where the page's lock could not be taken.
 inline const char kNoTurns[] =
     "its file system takes no locks: runs on it do not take turns";
 
+// Another run held the page's turn past the wait (kTurnWaitSeconds).
+inline const char kNoTurn[] =
+    "another program held it past the wait of 5 seconds; left unchanged";
 // Another program kept the page open for writing past the turn's wait.
 inline const char kStillWritten[] =
     "another program is writing it, past the wait of 5 seconds";
 inline const char kLeftUnchanged[] = "left unchanged";
 // The look for another program writing the page could not be undone.
 inline const char kLease[] = "cannot let go of its lease";
+
+// Asking whether the page may be written, and how.
+inline const char kMarkedReadOnly[] = "it is marked read-only";  // Windows
+// Why a page is rewritten in place rather than replaced (POSIX).
+inline const char kFolderAppendOnly[] = "its folder is append-only";
+inline const char kOtherOwner[] = "another user owns it";
+inline const char kGiveCapabilities[] =
+    "cannot give a new file its file capabilities";
 
 // Replacing: the new file beside the page, and its rename.
 inline const char kReadAttributes[] = "cannot read its extended attributes";
@@ -38,6 +58,11 @@ inline const char kNewFileLeft[] =
 // Followed by the name beside the page that holds what the page's name
 // held, where an exchange could not put it back.
 inline const char kHeldBefore[] = "what its name held before is kept in ";
+// Followed by the names beside the page that keep its old text, its new
+// text, or both (Windows).
+inline const char kOldKeptIn[] = "its old text is kept in ";
+inline const char kNewKeptToo[] = ", its new text in ";
+inline const char kNewKeptIn[] = "its new text is kept in ";
 
 // Rewriting in place.
 inline const char kOpenToWrite[] = "cannot open it for writing";
@@ -49,5 +74,18 @@ inline const char kRewriteNoOldBack[] =
 inline const char kSetIdBack[] = "cannot give it back its set-id bits";
 inline const char kCapabilitiesBack[] =
     "cannot give it back its file capabilities";
+// A page not rewritten, since the write would take what cannot be given
+// back.
+inline const char kWouldDropSetId[] = "writing it would drop its set-id bits";
+inline const char kReadCapabilities[] = "cannot read its file capabilities";
+inline const char kWouldDropCapabilities[] =
+    "writing it would drop its file capabilities";
+// Notes to a failed rewrite: what the kernel took and could not be given
+// back.
+inline const char kCapabilitiesNotBack[] =
+    "its file capabilities could not be put back";
+inline const char kSetIdNotBack[] = "its set-id bits could not be put back";
+inline const char kNeitherBack[] =
+    "its set-id bits and file capabilities could not be put back";
 
 #endif  // PLEXA_APP_FILE_STEPS_H_

@@ -89,6 +89,10 @@ Str TemporaryName(const Str& name, uint64_t random) {
   return out;
 }
 
+// How many names a new file tries, seeding the numbers anew after each
+// that is taken: that many taken in a row is no chance, and the file fails.
+inline constexpr int kNameAttempts = 100;
+
 // A seed from the system's source of randomness; each platform supplies it.
 uint64_t RandomSeed();
 

@@ -7,23 +7,22 @@
 
 namespace {
 
-// How often a page that another program replaced while this run waited for
-// it is opened again before the run gives up on it.
-const int kOpens = 100;
+// How often a page that another run replaced while this run waited for its
+// turn is opened again: runs queued on one page each replace it once.
+const int kReopens = 100;
 
 // The steps of a replacement, after the new file has been made. The first
 // that does not succeed ends it; the new file is then removed.
 OpResult FinishReplacement(PageOps& page, const Text& content) {
-  bool existing = page.kind() == PageOps::kFile;
   // Who may use the new file is settled before it holds a byte of the
-  // page; a new page keeps what its folder gives it.
-  OpResult r = existing ? page.GiveNewFileRights() : OpResult::Done();
+  // page.
+  OpResult r = page.GiveNewFileRights();
   if (r.done())
     r = page.WriteNewFile(content);
   if (r.done())
     r = page.CloseNewFile();
   // Another program's edit saved since the read must not be lost.
-  if (r.done() && existing && !page.ChecksNameAtPut())
+  if (r.done() && !page.ChecksNameAtPut())
     r = page.NameHoldsPage();
   if (r.done())
     r = page.PutNewFileInPlace();
@@ -84,9 +83,9 @@ OpResult WhileRefused(const std::function<OpResult()>& ask,
 OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
                     const std::function<void()>& waiting, TurnWait& wait) {
   StartWait(wait);
-  for (int opens = 0; opens < kOpens; ++opens) {
+  for (int opens = 0; opens < kReopens; ++opens) {
     OpResult r = open();
-    if (!r.done() || page.kind() == PageOps::kAbsent)
+    if (!r.done())
       return r;
     bool waited = false;
     r = WhileRefused([&] { return page.TakeTurn(); }, waiting, wait, &waited);
@@ -103,16 +102,15 @@ OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
 
 }  // namespace
 
-OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
+OpResult OpenPage(PageOps& page, const Text& path,
                   const std::function<void()>& waiting, TurnWait& wait) {
-  return OpenInTurn(
-      page, [&] { return page.Open(path, may_be_absent); }, waiting, wait);
+  return OpenInTurn(page, [&] { return page.Open(path); }, waiting, wait);
 }
 
-OpResult OpenPage(PageOps& page, const Text& path, bool may_be_absent,
+OpResult OpenPage(PageOps& page, const Text& path,
                   const std::function<void()>& waiting) {
   TurnWait wait;
-  return OpenPage(page, path, may_be_absent, waiting, wait);
+  return OpenPage(page, path, waiting, wait);
 }
 
 OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
@@ -122,8 +120,6 @@ OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
 
 OpResult AwaitNoWriter(PageOps& page, const std::function<void()>& waiting,
                        TurnWait& wait) {
-  if (page.kind() == PageOps::kAbsent)
-    return OpResult::Done();
   // A program saving into the page (`cat > page.html`) may not be done:
   // what it writes after the read would go to the file the new one
   // replaces. Its whole text is read once it has closed the page.
@@ -139,35 +135,26 @@ OpResult AwaitNoWriter(PageOps& page, const std::function<void()>& waiting,
 }
 
 OpResult WritePage(PageOps& page, const Text& old, const Text& content) {
-  PageOps::Kind kind = page.kind();
-  if (kind != PageOps::kAbsent) {
-    // What may not be written in place may not be replaced either, even
-    // where the folder would allow the rename.
-    OpResult may = page.MayWrite(true);
-    if (!may.done())
-      return may;
-    OpResult can = page.CanReplace();
-    if (can.outcome == Outcome::kRefused)
-      return page.WriteInPlace(content, old);
-    if (!can.done())
-      return can;
-  }
+  // What may not be written in place may not be replaced either, even
+  // where the folder would allow the rename.
+  OpResult may = page.MayWrite(WriteCheck::kBeforeWrite);
+  if (!may.done())
+    return may;
+  OpResult can = page.CanReplace();
+  if (can.outcome == Outcome::kRefused)
+    return page.WriteInPlace(content, old);
+  if (!can.done())
+    return can;
   OpResult r = page.CreateNewFile();
   if (r.done())
     r = FinishReplacement(page, content);
   // A refusal (no new file in this folder, rights that cannot be given, a
-  // rename the folder forbids) leaves an existing page to be rewritten in
-  // place; a page still to be created has no place to be written in.
-  if (r.outcome == Outcome::kRefused) {
-    if (kind == PageOps::kFile)
-      return page.WriteInPlace(content, old);
-    r.outcome = Outcome::kFailed;
-  }
+  // rename the folder forbids) leaves the page to be rewritten in place.
+  if (r.outcome == Outcome::kRefused)
+    return page.WriteInPlace(content, old);
   return r;
 }
 
 OpResult CheckWritable(PageOps& page) {
-  if (page.kind() == PageOps::kAbsent)
-    return OpResult::Done();
-  return page.MayWrite(false);
+  return page.MayWrite(WriteCheck::kUnchangedPage);
 }

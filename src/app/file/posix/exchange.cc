@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "app/file/posix/new_file.h"
+#include "app/file/posix/new_file_registry.h"
 #include "app/file/posix/os_calls.h"
 #include "app/file/steps.h"
 

@@ -31,6 +31,25 @@ class PosixFileSystem : public FileSystem {
     // Standard input stays open: it is the caller's.
     return ReadOpen(STDIN_FILENO, content, limit, nullptr, nullptr);
   }
+  // Through the page's folder, as the page is opened: a path of any
+  // length. O_EXCL: a link or any file under the name is left alone.
+  OpResult CreateIfMissing(const Text& path) override {
+    Text folder, name;
+    SplitPath(path, &folder, &name);
+    if (name.empty())
+      return OpResult::Done();  // names no file; opening it says what it is
+    const char* call = nullptr;
+    std::shared_ptr<Folder> at = ctx_.folders.Get(folder, &call);
+    if (!at)
+      return Failed(nullptr, call);
+    Fd made(g_os.openat(at->fd.get(), name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
+                            O_NOCTTY | O_CLOEXEC,
+                        0666));
+    if (!made.ok() && errno != EEXIST)
+      return Failed(nullptr, "openat");
+    return OpResult::Done();
+  }
   // realpath resolves every link on the way, as the kernel does when the
   // page is opened; the working folder is the kernel's own, links resolved
   // too, so that the two compare. A failure of either only keeps a name

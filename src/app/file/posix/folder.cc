@@ -85,6 +85,14 @@ bool StillThere(const Text& path, Folder* folder) {
 
 }  // namespace
 
+void SplitPath(const Text& path, Text* folder, Text* name) {
+  size_t slash = path.rfind('/');
+  *name = slash == Text::npos ? path : path.substr(slash + 1);
+  *folder = slash == Text::npos ? "."
+            : slash == 0        ? "/"
+                                : path.substr(0, slash);
+}
+
 std::shared_ptr<Folder> FolderCache::Get(const Text& path,
                                          const char** call) {
   if (!folder_ || path != path_ || !StillThere(path, folder_.get())) {

@@ -19,6 +19,10 @@ int OpenAnyLength(int at, const Text& path, int flags);
 // owner, or root): a run that changes nothing leaves every time as it was.
 int OpenToRead(int at, const Text& path, int flags);
 
+// The folder of the file at `path` ("." for a bare name, "/" for one at
+// the root) and its name, which is empty where `path` ends in '/'.
+void SplitPath(const Text& path, Text* folder, Text* name);
+
 // An open folder. Nothing about who may read what is made in it is kept
 // here: a new file's owner, group, mode and access list are read back from
 // the file itself, whatever the folder or its mount would give.

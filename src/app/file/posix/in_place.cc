@@ -1,28 +1,7 @@
-// Writing a page where it stands, on POSIX systems: where the page cannot
-// be replaced (a folder that forbids it, a page of another user).
-//
-// What can go wrong in place, and what is done about it:
-//   a signal halfway    every catchable signal is held while the page is
-//                       written and acted on after, so a run that is told
-//                       to stop leaves the page old or new
-//   a full disk         the space is reserved first (fallocate), a file
-//                       system that writes every block anew (btrfs) must
-//                       have room for the whole text, and the part past the
-//                       old end is written first, so that all of these
-//                       fail while the old text is whole; a write that
-//                       still fails part-way puts back the old text of the
-//                       part it overwrote
-//   rights a write      set-user and set-group bits, which the kernel drops
-//   drops               on a write (and on fallocate and ftruncate, even
-//                       failed ones), are put back on every way out, a
-//                       failure's too; file capabilities likewise, where the
-//                       runner may set them. Where a right would be lost,
-//                       the page is not written; where one could not be put
-//                       back after all, the report says so.
-// What remains: a power cut or SIGKILL halfway can leave a mix of old and
-// new text, and so can a copy-on-write file system that runs out of room
-// for its own records part-way; the tool replaces a page with a new file
-// wherever it can.
+// Writing a page where it stands, on POSIX systems, where it cannot be
+// replaced: signals held, room reserved first, the old text put back on a
+// failure, rights a write drops given back. What each guards against, and
+// what remains, is in doc/writing.md; the why of each step is beside it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -96,14 +75,12 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   if (setid && me.uid != 0 &&
       (now.st_uid != me.uid ||
        ((now.st_mode & S_ISGID) && !me.InGroup(now.st_gid))))
-    return OpResult::Make(Outcome::kFailed, EPERM,
-                          "writing it would drop its set-id bits");
+    return OpResult::Make(Outcome::kFailed, EPERM, kWouldDropSetId);
   Text capability;
   if (!ReadCapabilities(out.get(), &capability))
-    return Failed("cannot read its file capabilities", "fgetxattr");
+    return Failed(kReadCapabilities, "fgetxattr");
   if (!capability.empty() && me.uid != 0)
-    return OpResult::Make(Outcome::kFailed, EPERM,
-                          "writing it would drop its file capabilities");
+    return OpResult::Make(Outcome::kFailed, EPERM, kWouldDropCapabilities);
 
   HeldSignals held;
   // From here on the kernel may drop the set-id bits and the capabilities:
@@ -124,11 +101,9 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
                                   mode_call)
                  : Failed(kCapabilitiesBack, "fsetxattr");
     }
-    r.cause.note =
-        mode_back   ? "its file capabilities could not be put back"
-        : caps_back ? "its set-id bits could not be put back"
-                    : "its set-id bits and file capabilities could not be "
-                      "put back";
+    r.cause.note = mode_back   ? kCapabilitiesNotBack
+                   : caps_back ? kSetIdNotBack
+                               : kNeitherBack;
     return r;
   };
   const char* step = kRewrite;

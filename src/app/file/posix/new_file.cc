@@ -1,119 +1,21 @@
-// The new file of a replacement, and the only state of the file layer that
-// lives outside the objects a run owns: what the signal handler must reach
-// to remove the new file.
+// The new file of a replacement: made, named, closed, renamed or removed,
+// with the signal handler told of it at every step (new_file_registry.h).
 #include "app/file/posix/new_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstring>
 #include <string>
 
+#include "app/file/posix/new_file_registry.h"
 #include "app/file/posix/os_calls.h"
+#include "app/file/posix/signals.h"
 #include "app/file/steps.h"
-#include "app/file/stop.h"
 
 namespace {
-
-// What the handler knows of the new file under way, and all it knows: its
-// folder, its name and which file it is. The name is copied in only when
-// it fits, so the handler always finds a terminated name.
-int g_folder = -1;
-char g_name[NAME_MAX + 1];
-dev_t g_dev = 0;
-ino_t g_ino = 0;
-volatile sig_atomic_t g_live = 0;
-// During an exchange, the page's file as it was read, which then sits at
-// the new file's name; removed only while it is that file as read. What
-// else may sit there is another program's save, renamed over the page
-// just before the exchange: it stays.
-ReadFile g_read;
-volatile sig_atomic_t g_exchanging = 0;
-
-void OnFatalSignal(int sig, siginfo_t* info, void*) {
-  // The kernel's own SIGIO (SI_KERNEL) is a read lease broken while this
-  // run held it, for an instant: nothing to end the run for.
-  if (sig == SIGIO && info && info->si_code == SI_KERNEL)
-    return;
-  // The system's own calls, never the table's: a test may have swapped the
-  // table when the signal comes. The name is removed only while it holds
-  // the new file, or the page's file as read: a signal that comes while
-  // the file is being named may find the name still free, or taken by
-  // another file.
-  struct stat st;
-  if (g_live && ::fstatat(g_folder, g_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      ((st.st_dev == g_dev && st.st_ino == g_ino) ||
-       (g_exchanging && g_read.Is(st))))
-    ::unlinkat(g_folder, g_name, 0);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered as the handler returns, with the default action
-}
-
-// Every signal whose default action ends the process removes the new file
-// first; one that the caller chose to ignore stays ignored. Installed with
-// the first new file, or the first page about to be written (its lease),
-// so runs that change nothing never pay for it.
-void CatchFatalSignals() {
-  static bool done = false;
-  if (done)
-    return;
-  done = true;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_sigaction = OnFatalSignal;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    switch (sig) {
-      case SIGKILL: case SIGSTOP:                      // cannot be caught
-      case SIGCHLD: case SIGCONT: case SIGURG:         // end nothing
-      case SIGWINCH: case SIGTSTP: case SIGTTIN: case SIGTTOU:
-      case SIGPIPE: case SIGXFSZ:                      // ignored
-        continue;
-    }
-    // One the caller ignores (SIGHUP under nohup) is looked at first and
-    // left as it is: a handler put over it, even for a moment, would let
-    // that signal end the run. The C library keeps two real-time signals
-    // for itself; asking for them fails harmlessly.
-    struct sigaction old;
-    if (g_os.sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-      g_os.sigaction(sig, &action, nullptr);
-  }
-}
-
-}  // namespace
-
-void CatchLeaseBreaks() { CatchFatalSignals(); }
-
-namespace {
-
-// Tells the handler of the file `st`, named `name` in `folder`, not yet
-// live. False when the name does not fit.
-bool Publish(int folder, const Text& name, const struct stat& st) {
-  if (name.size() >= sizeof g_name)
-    return false;
-  g_live = 0;
-  g_exchanging = 0;
-  std::memcpy(g_name, name.c_str(), name.size() + 1);
-  g_folder = folder;
-  g_dev = st.st_dev;
-  g_ino = st.st_ino;
-  return true;
-}
-
-// The new file's name and folder are in place: from now on the handler
-// removes it.
-void Live() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_live = 1;
-}
 
 // The failure of `call`, just made, in the step `step`: refused where the
 // folder forbids it, failed otherwise.
@@ -132,53 +34,10 @@ OpResult NameTooLong(const char* step) {
 
 }  // namespace
 
-HeldSignals::HeldSignals(bool hold) : held_(false) {
-  if (!hold)
-    return;
-  sigset_t all;
-  sigfillset(&all);
-  held_ = g_os.sigprocmask(SIG_BLOCK, &all, &old_) == 0;
-}
-
-HeldSignals::~HeldSignals() {
-  int saved = errno;
-  if (held_) g_os.sigprocmask(SIG_SETMASK, &old_, nullptr);
-  errno = saved;
-}
-
 bool ReadFile::Is(const struct stat& st) const {
   return st.st_dev == dev && st.st_ino == ino && uint64_t(st.st_size) == size &&
          st.st_mtim.tv_sec == mtime.tv_sec &&
          st.st_mtim.tv_nsec == mtime.tv_nsec;
-}
-
-void PublishReadFile(const ReadFile& read) {
-  g_exchanging = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_read = read;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_exchanging = 1;
-}
-
-void ForgetReadFile() { g_exchanging = 0; }
-
-void Withdraw() {
-  g_live = 0;
-  g_exchanging = 0;
-}
-
-// A held signal is acted on as its hold ends: the run never goes on.
-int StopStatus() { return 0; }
-
-uint64_t RandomSeed() {
-  uint64_t seed = 0;
-  if (g_os.getrandom(&seed, sizeof seed, 0) != ssize_t(sizeof seed)) {
-    struct timespec now = {0, 0};
-    g_os.clock_gettime(CLOCK_MONOTONIC, &now);
-    seed ^= uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
-            uint64_t(g_os.getpid());
-  }
-  return seed;
 }
 
 OpResult NewFile::Create(const std::shared_ptr<Folder>& folder,
@@ -211,9 +70,9 @@ OpResult NewFile::Create(const std::shared_ptr<Folder>& folder,
     files->named.insert(folder_->dev);
   }
   named_ = true;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     Text temp = TemporaryName(page, files->numbers.Next());
-    if (temp.size() >= sizeof g_name)
+    if (!NameFits(temp))
       return NameTooLong(kMakeNewFile);
     {
       // A file with a name can be opened by others as soon as it is made,
@@ -255,7 +114,7 @@ OpResult NewFile::Create(const std::shared_ptr<Folder>& folder,
 OpResult NewFile::Close(bool keep, NewFiles* files) {
   const int at = folder_->fd.get();
   for (int attempt = 0; name_.empty(); ++attempt) {
-    if (attempt == 100) {
+    if (attempt == kNameAttempts) {
       fd_.Reset(-1);
       return OpResult::Make(Outcome::kFailed, EEXIST, kNameNewFile, "linkat");
     }
@@ -321,20 +180,15 @@ OpResult NewFile::Close(bool keep, NewFiles* files) {
   return OpResult::Done();
 }
 
-OpResult NewFile::Rename(const Text& page, bool replace) {
+OpResult NewFile::Rename(const Text& page) {
   const int at = folder_->fd.get();
-  int r = replace ? g_os.renameat(at, name_.c_str(), at, page.c_str())
-                  : g_os.renameat2(at, name_.c_str(), at, page.c_str(),
-                                   RENAME_NOREPLACE);
-  if (r != 0) {
+  if (g_os.renameat(at, name_.c_str(), at, page.c_str()) != 0) {
     // A folder may refuse to let one user replace another's file (sticky),
     // or a file may be mounted where it stands.
     int error = errno;
-    bool refused =
-        replace && (error == EPERM || error == EACCES || error == EBUSY);
+    bool refused = error == EPERM || error == EACCES || error == EBUSY;
     return OpResult::Make(refused ? Outcome::kRefused : Outcome::kFailed,
-                          error, kPutInPlace,
-                          replace ? "renameat" : "renameat2");
+                          error, kPutInPlace, "renameat");
   }
   Withdraw();
   name_.clear();
@@ -371,13 +225,3 @@ OpResult NewFile::Drop() {
   return r;
 }
 
-void FailWritesInsteadOfDying() {
-  // A report nobody reads any more, or a file-size limit, fails the write
-  // that meets it instead of ending the run.
-  struct sigaction ignore;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  g_os.sigaction(SIGPIPE, &ignore, nullptr);
-  g_os.sigaction(SIGXFSZ, &ignore, nullptr);
-}

@@ -1,10 +1,9 @@
-// The new file of a replacement, owned by its page, and the signal handler
-// that removes it when a signal ends the run before it has taken the
-// page's place. One new file exists at a time.
+// The new file of a replacement, owned by its page, which the signal
+// handler (signals.h) removes when a signal ends the run before it has
+// taken the page's place. One new file exists at a time.
 #ifndef PLEXA_APP_FILE_POSIX_NEW_FILE_H_
 #define PLEXA_APP_FILE_POSIX_NEW_FILE_H_
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -32,20 +31,6 @@ struct NewFiles {
   std::set<dev_t> no_exchange;  // the file systems that exchange no names
   int link = 0;  // how an unnamed file is linked: 0 not known yet,
                  // 1 by its descriptor, 2 through /proc/self/fd
-};
-
-// With `hold`, holds every catchable signal for as long as it lives; those
-// that came meanwhile are acted on when it goes. Without, does nothing.
-class HeldSignals {
- public:
-  explicit HeldSignals(bool hold = true);
-  ~HeldSignals();
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t old_;
-  bool held_;
 };
 
 // The page's file as it was read: which file, its size and its last
@@ -99,11 +84,10 @@ class NewFile {
   // cannot be given a name here, after which `files` makes named files;
   // kFailed with kNameNewFile otherwise.
   OpResult Close(bool keep, NewFiles* files);
-  // Puts it in the place of `page` in its folder; without `replace`, only
-  // where no file has that name. kRefused (kPutInPlace) when the folder or
-  // the file forbids it (EPERM, EACCES, EBUSY) and `replace`; kFailed
+  // Renames it over `page` in its folder. kRefused (kPutInPlace) when the
+  // folder or the file forbids it (EPERM, EACCES, EBUSY); kFailed
   // otherwise.
-  OpResult Rename(const Text& page, bool replace);
+  OpResult Rename(const Text& page);
   // Puts it in the place of the existing page `page` by exchanging the two
   // names (renameat2 RENAME_EXCHANGE), then removes what the page's name
   // held, which now has the new file's name, if it is `read` as it was
@@ -140,21 +124,5 @@ class NewFile {
   // telling where it is when it cannot be put back.
   OpResult PutBack(const Text& page, OpResult why);
 };
-
-// Makes sure that a read lease broken in the instant this run holds one
-// (PosixPage::NoOtherWriter) does not end the run: the kernel's SIGIO is
-// let pass, any other still ends it. Once a run; a SIGIO the run was
-// started to ignore stays ignored.
-void CatchLeaseBreaks();
-
-// What the signal handler knows of the page's file during an exchange
-// (exchange.cc): the handler removes it from the new file's name only
-// while it is that file, as read. Cleared by Withdraw.
-void PublishReadFile(const ReadFile& read);
-// The handler forgets the page's file: the new file's name holds the new
-// file again.
-void ForgetReadFile();
-// The handler forgets the new file, and the page's file.
-void Withdraw();
 
 #endif  // PLEXA_APP_FILE_POSIX_NEW_FILE_H_

@@ -101,8 +101,7 @@
 #define PLEXA_POSIX_SURE_CALLS(X)  \
   X(uid_t, geteuid, (), ())        \
   X(gid_t, getegid, (), ())        \
-  X(pid_t, getpid, (), ())         \
-  X(mode_t, umask, (mode_t mask), (mask))
+  X(pid_t, getpid, (), ())
 
 namespace os_calls {
 

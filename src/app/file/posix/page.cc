@@ -24,9 +24,9 @@
 
 // ---- 1. Opening: links, type, turns between runs -------------------------
 
-OpResult PosixPage::Open(const Text& path, bool may_be_absent) {
-  size_t slash = path.rfind('/');
-  name_ = slash == Text::npos ? path : path.substr(slash + 1);
+OpResult PosixPage::Open(const Text& path) {
+  Text folder;
+  SplitPath(path, &folder, &name_);
   if (name_.empty()) {
     // 'page.html/' names no file: say what it is, as the system would.
     struct stat st;
@@ -36,24 +36,20 @@ OpResult PosixPage::Open(const Text& path, bool may_be_absent) {
     return Failed();
   }
   const char* call = nullptr;
-  folder_ = ctx_->folders.Get(slash == Text::npos ? "."
-                              : slash == 0        ? "/"
-                                                  : path.substr(0, slash),
-                              &call);
+  folder_ = ctx_->folders.Get(folder, &call);
   if (!folder_)
     return Failed(nullptr, call);
   // A link on the page's way is followed here, and only here, as it is now.
-  return OpenName(true, may_be_absent);
+  return OpenName(true);
 }
 
 OpResult PosixPage::Reopen() {
   fd_.Reset(-1);
   lock_.Reset(-1);
-  kind_ = kFile;
   // The folder and the name found by Open; a link that has appeared there
   // since is not followed. Whatever the name holds now, it is what another
   // program put there.
-  OpResult r = OpenName(false, false);
+  OpResult r = OpenName(false);
   if (r.outcome == Outcome::kFailed)
     r.cause.step = kReplaced;
   return r;
@@ -69,15 +65,15 @@ OpResult NoPage(mode_t mode) {
     errno = EISDIR;
     return Failed();
   }
-  const char* what = S_ISCHR(mode) || S_ISBLK(mode) ? "a device is no page"
-                     : S_ISFIFO(mode)               ? "a named pipe is no page"
-                                                    : "a socket is no page";
+  const char* what = S_ISCHR(mode) || S_ISBLK(mode) ? kDeviceNoPage
+                     : S_ISFIFO(mode)               ? kPipeNoPage
+                                                    : kSocketNoPage;
   return OpResult::Make(Outcome::kFailed, 0, what);
 }
 
 }  // namespace
 
-OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
+OpResult PosixPage::OpenName(bool follow) {
   // A link on the page's way is followed by the kernel first, so that its
   // protections apply (with fs.protected_symlinks, a link in a sticky folder
   // that anyone may write leads somewhere only when the folder's owner or
@@ -117,10 +113,6 @@ OpResult PosixPage::OpenName(bool follow, bool may_be_absent) {
       if (!FollowLink(&folder_, &name_, &call))
         return Failed(nullptr, call);
       continue;
-    }
-    if (errno == ENOENT && may_be_absent && !through_link) {
-      kind_ = kAbsent;
-      return OpResult::Done();
     }
     if (errno == ENXIO &&
         g_os.fstatat(folder_->fd.get(), name_.c_str(), &st,
@@ -214,10 +206,6 @@ OpResult PosixPage::NameHoldsPage() {
 // ---- 2. Reading ----------------------------------------------------------
 
 OpResult PosixPage::Read(Text& content, size_t limit) {
-  if (kind_ == kAbsent) {
-    content.clear();
-    return OpResult::Done();
-  }
   if (size_ > limit) {
     errno = EFBIG;
     return Failed();

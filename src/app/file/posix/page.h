@@ -16,6 +16,7 @@
 #include "app/file/posix/leftovers.h"
 #include "app/file/posix/new_file.h"
 #include "app/file/posix/rights.h"
+#include "app/file/posix/signals.h"
 #include "app/file/temp_name.h"
 
 // What every page of a run shares; owned by the file system object.
@@ -36,16 +37,13 @@ class PosixPage : public PageOps {
  public:
   explicit PosixPage(PageContext* ctx) : ctx_(ctx) {}
 
-  OpResult Open(const Text& path, bool may_be_absent) override;
+  OpResult Open(const Text& path) override;
   OpResult Reopen() override;
   OpResult TakeTurn() override;
-  Kind kind() const override { return kind_; }
-  FileId id() const override {
-    return kind_ == kAbsent ? FileId() : FileId{uint64_t(dev_), uint64_t(ino_)};
-  }
+  FileId id() const override { return FileId{uint64_t(dev_), uint64_t(ino_)}; }
   OpResult Read(Text& content, size_t limit) override;
   OpResult NoOtherWriter() override;
-  OpResult MayWrite(bool soon) override;
+  OpResult MayWrite(WriteCheck check) override;
   OpResult CanReplace() override;
   OpResult CreateNewFile() override;
   OpResult WriteNewFile(const Text& content) override;
@@ -58,7 +56,7 @@ class PosixPage : public PageOps {
   OpResult WriteInPlace(const Text& content, const Text& old) override;
 
  private:
-  OpResult OpenName(bool follow, bool may_be_absent);
+  OpResult OpenName(bool follow);
   // Takes the page's turn where its read-only descriptor could not be
   // locked, as TakeTurn.
   OpResult TakeTurnForWriting();
@@ -75,7 +73,6 @@ class PosixPage : public PageOps {
   Text name_;  // in folder_
   Fd fd_;      // the page, read-only, locked
   Fd lock_;    // the page open for writing, where only that locks it
-  Kind kind_ = kFile;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   Owner owner_;

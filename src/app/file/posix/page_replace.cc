@@ -31,7 +31,7 @@
 // would be taken for another program's; such file systems (network ones)
 // have no leases anyway.
 OpResult PosixPage::NoOtherWriter() {
-  if (kind_ != kFile || lock_.ok())
+  if (lock_.ok())
     return OpResult::Done();
   CatchLeaseBreaks();
   if (g_os.fcntl(fd_.get(), F_SETLEASE, F_RDLCK) != 0)
@@ -41,14 +41,12 @@ OpResult PosixPage::NoOtherWriter() {
   return OpResult::Done();
 }
 
-OpResult PosixPage::MayWrite(bool soon) {
-  if (kind_ == kAbsent)
-    return OpResult::Done();
+OpResult PosixPage::MayWrite(WriteCheck check) {
   // The owner of a page marked writable needs no asking, short of the
   // file's own attributes, when a write follows that would fail anyway.
   bool plainly = owner_.uid == ctx_->me.uid && (owner_.mode & S_IWUSR) &&
                  !(attributes_ & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND));
-  if (soon && plainly)
+  if (check == WriteCheck::kBeforeWrite && plainly)
     return OpResult::Done();
   // The system's own check lets an append-only page pass, which may only
   // grow: it cannot take a new text.
@@ -67,16 +65,15 @@ OpResult PosixPage::CanReplace() {
   // nor removed; and one that this process makes cannot be given another
   // user's page's owner, nor (but by root) file capabilities.
   if (folder_->append_only)
-    return OpResult::Make(Outcome::kRefused, 0, "its folder is append-only");
+    return OpResult::Make(Outcome::kRefused, 0, kFolderAppendOnly);
   if (ctx_->me.uid != 0 && owner_.uid != ctx_->me.uid)
-    return OpResult::Make(Outcome::kRefused, 0, "another user owns it");
+    return OpResult::Make(Outcome::kRefused, 0, kOtherOwner);
   xattrs_ = Attributes();
   const char* call = nullptr;
   if (!ReadAttributes(fd_.get(), &xattrs_, &call))
     return Refused(kReadAttributes, call);
   if (ctx_->me.uid != 0 && HasCapabilities(xattrs_))
-    return OpResult::Make(Outcome::kRefused, EPERM,
-                          "cannot give a new file its file capabilities");
+    return OpResult::Make(Outcome::kRefused, EPERM, kGiveCapabilities);
   return OpResult::Done();
 }
 
@@ -84,23 +81,12 @@ OpResult PosixPage::CreateNewFile() {
   // A replacement starts with the page's permission bits where this
   // process owns the page, or with none; either way, what the file was
   // given is read back and made the page's before a byte is written.
-  mode_t mode = kind_ == kAbsent                 ? 0666
-                : owner_.uid == ctx_->me.uid     ? (owner_.mode & 0777)
-                                                 : 0600;
+  mode_t mode = owner_.uid == ctx_->me.uid ? (owner_.mode & 0777) : 0600;
   // A run killed with SIGKILL may leave its new file named beside the page
   // (one named from the start, or an unnamed one named and not yet
   // renamed): the run whose turn the page is now removes those first.
-  if (kind_ == kFile)
-    ctx_->leftovers.Remove(*folder_, name_);
-  OpResult r = new_file_.Create(folder_, name_, mode, &ctx_->files);
-  // A new page gets what any new file gets there; a named one was made
-  // private.
-  if (r.done() && new_file_.named() && kind_ == kAbsent &&
-      g_os.fchmod(new_file_.fd(), 0666 & ~ctx_->me.umask) != 0) {
-    r = Failed(kMakeNewFile, "fchmod");
-    new_file_.Drop();
-  }
-  return r;
+  ctx_->leftovers.Remove(*folder_, name_);
+  return new_file_.Create(folder_, name_, mode, &ctx_->files);
 }
 
 OpResult PosixPage::GiveNewFileRights() {
@@ -120,8 +106,7 @@ OpResult PosixPage::WriteNewFile(const Text& content) {
 }
 
 bool PosixPage::Privileged() const {
-  return kind_ == kFile &&
-         ((owner_.mode & (S_ISUID | S_ISGID)) || HasCapabilities(xattrs_));
+  return (owner_.mode & (S_ISUID | S_ISGID)) || HasCapabilities(xattrs_);
 }
 
 OpResult PosixPage::CloseNewFile() {
@@ -142,7 +127,7 @@ OpResult PosixPage::PutNewFileInPlace() {
   // checked, then the new file renamed over it.
   OpResult r;
   bool exchanged = false;
-  if (kind_ == kFile && ctx_->files.no_exchange.count(folder_->dev) == 0) {
+  if (ctx_->files.no_exchange.count(folder_->dev) == 0) {
     bool unsupported = false;
     r = new_file_.Exchange(
         name_, ReadFile{dev_, ino_, size_, mtime_}, &unsupported);
@@ -151,9 +136,9 @@ OpResult PosixPage::PutNewFileInPlace() {
       ctx_->files.no_exchange.insert(folder_->dev);
   }
   if (!exchanged) {
-    r = kind_ == kFile ? NameHoldsPage() : OpResult::Done();
+    r = NameHoldsPage();
     if (r.done())
-      r = new_file_.Rename(name_, kind_ == kFile);
+      r = new_file_.Rename(name_);
   }
   if (!r.done())
     return r;

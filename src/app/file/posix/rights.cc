@@ -11,9 +11,7 @@
 #include "app/file/posix/os_calls.h"
 
 Runner Runner::Me() {
-  mode_t mask = g_os.umask(0);
-  g_os.umask(mask);
-  Runner me{g_os.geteuid(), g_os.getegid(), mask, {}};
+  Runner me{g_os.geteuid(), g_os.getegid(), {}};
   int n = g_os.getgroups(0, nullptr);
   if (n > 0) {
     me.groups.resize(size_t(n));

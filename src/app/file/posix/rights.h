@@ -16,7 +16,6 @@
 struct Runner {
   uid_t uid;
   gid_t gid;
-  mode_t umask;
   std::vector<gid_t> groups;  // the supplementary groups
   static Runner Me();
   // Whether this process is in group `g`, which it may then give a file,

@@ -41,7 +41,7 @@ class WindowsFileSystem : public FileSystem {
       DWORD attributes = g_win.GetFileAttributesW(wide.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return OpResult::Make(Outcome::kFailed, 0, "it is a folder");
+        return OpResult::Make(Outcome::kFailed, 0, kIsFolder);
       SetLastError(err);
       return Failed(nullptr, "CreateFileW");
     }
@@ -57,9 +57,27 @@ class WindowsFileSystem : public FileSystem {
   OpResult ReadStandardInput(Text& content, size_t limit) override {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == INVALID_HANDLE_VALUE || in == nullptr)
-      return OpResult::Make(Outcome::kFailed, 0, "no standard input");
+      return OpResult::Make(Outcome::kFailed, 0, kNoStandardInput);
     if (!ReadHandle(in, content, limit, nullptr))
       return Failed(nullptr, "ReadFile");
+    return OpResult::Done();
+  }
+  // A name that holds something already (a file, a folder) is left for
+  // the page's open to tell of, as is a pattern, which names no file.
+  OpResult CreateIfMissing(const Text& path) override {
+    const std::wstring wide = Wide(path);
+    if (IsPattern(wide))
+      return OpResult::Done();
+    const std::wstring full = FullPath(wide);
+    if (full.empty())
+      return Failed(nullptr, "GetFullPathNameW");
+    if (g_win.GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES)
+      return OpResult::Done();
+    Handle made(g_win.CreateFileW(full.c_str(), GENERIC_WRITE, kShareAll,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+    if (!made.ok() && GetLastError() != ERROR_FILE_EXISTS)
+      return Failed(nullptr, "CreateFileW");
     return OpResult::Done();
   }
 
@@ -90,5 +108,5 @@ Text SystemMessage(int error) {
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' ||
                            text.back() == L' ' || text.back() == L'.'))
     text.pop_back();
-  return text.empty() ? "error " + std::to_string(error) : Narrow(text);
+  return text.empty() ? kErrorNumber + std::to_string(error) : Narrow(text);
 }

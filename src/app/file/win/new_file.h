@@ -1,7 +1,7 @@
-// The new file of a replacement on Windows, the console handler that
-// removes it when Ctrl-C or Ctrl-Break ends the run before it has taken
-// the page's place, and the new files that earlier runs left behind. One
-// new file exists at a time.
+// The new file of a replacement on Windows, which the console handler
+// (console.h) removes when Ctrl-C or Ctrl-Break ends the run before it has
+// taken the page's place, and the new files that earlier runs left behind
+// (leftovers.cc). One new file exists at a time.
 #ifndef PLEXA_APP_FILE_WIN_NEW_FILE_H_
 #define PLEXA_APP_FILE_WIN_NEW_FILE_H_
 
@@ -12,6 +12,7 @@
 
 #include "app/file/page_ops.h"
 #include "app/file/temp_name.h"
+#include "app/file/win/console.h"
 
 // Creates a new file beside the page at the full path `path`, named after
 // it with numbers from `numbers`, that no other program may open while
@@ -24,37 +25,6 @@
 // file's path.
 HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
                      std::wstring* temp);
-
-// The status a run that Ctrl-C or Ctrl-Break ended exits with: 130, as a
-// shell gives a program that SIGINT ended, and positive, so that a batch
-// file's `if errorlevel 1` sees it (STATUS_CONTROL_C_EXIT is negative).
-const UINT kStopStatus = 130;
-
-// The console handler, installed by CreateNewFile and HeldConsoleEvents:
-// it removes the new file, unless it took the page's place, and ends the
-// process, with kStopStatus for Ctrl-C and Ctrl-Break (after the console's
-// closing, a logoff or a shutdown, Windows ends it); or, when a Ctrl-C or
-// Ctrl-Break waited for a page, returns TRUE and leaves the ending to the
-// run. Public for tests, which call it as Windows does, on a thread of
-// their own, only where it does not end the process.
-BOOL WINAPI OnConsoleEvent(DWORD event);
-
-// Forgets the console events that came, for tests that raised one.
-void ForgetConsoleEvents();
-
-// While it lives, a page is being changed (its new file put in its
-// place, or its text rewritten in place) and must not be left half-way:
-// Ctrl-C, Ctrl-Break and the console's closing wait. A Ctrl-C or
-// Ctrl-Break that came meanwhile lets the run finish that page and tell of
-// it, and StopStatus then ends the run; the console's closing ends it as
-// soon as the page is whole. Installs the console handler the first time.
-class HeldConsoleEvents {
- public:
-  HeldConsoleEvents();
-  ~HeldConsoleEvents();
-  HeldConsoleEvents(const HeldConsoleEvents&) = delete;
-  HeldConsoleEvents& operator=(const HeldConsoleEvents&) = delete;
-};
 
 // Marks the new file as in its place: its handle is closed, and neither
 // the handler nor DropNewFile removes it. Call while HeldConsoleEvents

@@ -37,13 +37,12 @@ class WindowsPage : public PageOps {
  public:
   explicit WindowsPage(PageContext* ctx) : ctx_(ctx) {}
 
-  OpResult Open(const Text& path, bool may_be_absent) override;
+  OpResult Open(const Text& path) override;
   OpResult Reopen() override;
   OpResult TakeTurn() override;
-  Kind kind() const override { return kind_; }
-  FileId id() const override { return kind_ == kFile ? state_.id : FileId(); }
+  FileId id() const override { return state_.id; }
   OpResult Read(Text& content, size_t limit) override;
-  OpResult MayWrite(bool soon) override;
+  OpResult MayWrite(WriteCheck check) override;
   OpResult CanReplace() override {
     return CanGiveAll(file_.get(), path_, state_);
   }
@@ -59,14 +58,13 @@ class WindowsPage : public PageOps {
   OpResult WriteInPlace(const Text& content, const Text& old) override;
 
  private:
-  OpResult OpenPath(bool may_be_absent);
+  OpResult OpenPath();
   OpResult TakeBack();
 
   PageContext* ctx_;
   std::wstring given_;  // the full path the page was named by
   std::wstring path_;   // the full path of the file written
   Handle file_;         // the page, held and locked
-  Kind kind_ = kFile;
   FileState state_;
   HANDLE temp_ = INVALID_HANDLE_VALUE;  // the new file, the registry's
   std::wstring temp_path_;
@@ -75,22 +73,21 @@ class WindowsPage : public PageOps {
 
 // ---- 2. Opening and turns between runs -----------------------------------
 
-OpResult WindowsPage::Open(const Text& path, bool may_be_absent) {
+OpResult WindowsPage::Open(const Text& path) {
   // No name holds a wildcard: a target that still does is a pattern that
   // matched no file (a \\?\ path is none, and fails to open).
   const std::wstring wide = Wide(path);
   if (IsPattern(wide))
-    return OpResult::Make(Outcome::kFailed, 0, "no file matches");
+    return OpResult::Make(Outcome::kFailed, 0, kNoMatch);
   given_ = FullPath(wide);
   if (given_.empty())
     return Failed(nullptr, "GetFullPathNameW");
-  return OpenPath(may_be_absent);
+  return OpenPath();
 }
 
 OpResult WindowsPage::Reopen() {
   file_.Reset(INVALID_HANDLE_VALUE);
-  kind_ = kFile;
-  return OpenPath(false);
+  return OpenPath();
 }
 
 // Locks the byte at this offset: no page reaches it.
@@ -101,15 +98,11 @@ OVERLAPPED TurnByte() {
   return at;
 }
 
-OpResult WindowsPage::OpenPath(bool may_be_absent) {
+OpResult WindowsPage::OpenPath() {
   path_ = given_;
   file_.Reset(OpenPageToRead(path_));
   if (!file_.ok()) {
     DWORD err = GetLastError();
-    if (may_be_absent && err == ERROR_FILE_NOT_FOUND) {
-      kind_ = kAbsent;
-      return OpResult::Done();
-    }
     // A folder cannot be opened this way.
     DWORD attributes = g_win.GetFileAttributesW(path_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -163,23 +156,17 @@ OpResult WindowsPage::NameHoldsPage() {
 // ---- 3. Reading and asking -----------------------------------------------
 
 OpResult WindowsPage::Read(Text& content, size_t limit) {
-  if (kind_ == kAbsent) {
-    content.clear();
-    return OpResult::Done();
-  }
   if (!ReadHandle(file_.get(), content, limit, nullptr))
     return Failed(nullptr, "ReadFile");
   return OpResult::Done();
 }
 
-OpResult WindowsPage::MayWrite(bool) {
-  if (kind_ == kAbsent)
-    return OpResult::Done();
+OpResult WindowsPage::MayWrite(WriteCheck) {
   DWORD attributes = g_win.GetFileAttributesW(path_.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return Failed(nullptr, "GetFileAttributesW");
   if (attributes & FILE_ATTRIBUTE_READONLY)
-    return OpResult::Make(Outcome::kFailed, 0, "it is marked read-only");
+    return OpResult::Make(Outcome::kFailed, 0, kMarkedReadOnly);
   Handle probe(g_win.CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                  nullptr));
@@ -224,31 +211,26 @@ OpResult WindowsPage::PutNewFileInPlace() {
   // the rename is done, or the page taken back after it failed.
   HeldConsoleEvents held;
   bool unsupported = false;
-  OpResult r;
-  if (kind_ == kAbsent) {
-    r = RenameOver(temp_, temp_id_, path_, Over::kNothing, &unsupported);
-  } else {
-    // A page that another program deleted since it was read is not written
-    // back: its deletion may wait for its last handle to close, or have
-    // taken its name at once. (Between this look and the rename, as
-    // between any look and any rename, it still may.)
-    if (DeletePending(file_.get()))
-      return Moved();
-    OpResult there = NameHoldsPage();
-    if (!there.done())
-      return there;
-    r = RenameOver(temp_, temp_id_, path_, Over::kOpenFile, &unsupported);
-    if (unsupported) {
-      // This rename replaces only a file nobody holds: the page's own
-      // handle lets go of it first, and with it the page's turn, which is
-      // taken back should the rename be refused.
-      file_.Reset(INVALID_HANDLE_VALUE);
-      r = RenameOver(temp_, temp_id_, path_, Over::kClosedFile, &unsupported);
-      if (!r.done()) {
-        OpResult back = TakeBack();
-        if (!back.done())
-          return back;
-      }
+  // A page that another program deleted since it was read is not written
+  // back: its deletion may wait for its last handle to close, or have
+  // taken its name at once. (Between this look and the rename, as between
+  // any look and any rename, it still may.)
+  if (DeletePending(file_.get()))
+    return Moved();
+  OpResult r = NameHoldsPage();
+  if (!r.done())
+    return r;
+  r = RenameOver(temp_, temp_id_, path_, Over::kOpenFile, &unsupported);
+  if (unsupported) {
+    // This rename replaces only a file nobody holds: the page's own handle
+    // lets go of it first, and with it the page's turn, which is taken back
+    // should the rename be refused.
+    file_.Reset(INVALID_HANDLE_VALUE);
+    r = RenameOver(temp_, temp_id_, path_, Over::kClosedFile, &unsupported);
+    if (!r.done()) {
+      OpResult back = TakeBack();
+      if (!back.done())
+        return back;
     }
   }
   if (r.done())

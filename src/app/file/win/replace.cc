@@ -67,7 +67,7 @@ OpResult RenameOver(HANDLE fresh, const FileId& fresh_id,
     std::memcpy(buf.data(), &flags, sizeof flags);
     kind = FILE_INFO_BY_HANDLE_CLASS(kFileRenameInfoEx);
   } else {
-    info->ReplaceIfExists = how == Over::kClosedFile;
+    info->ReplaceIfExists = TRUE;
   }
   info->RootDirectory = nullptr;
   info->FileNameLength = DWORD(name_bytes);
@@ -87,9 +87,8 @@ OpResult RenameOver(HANDLE fresh, const FileId& fresh_id,
   }
   // A page held without its deletion shared, mapped into a program's
   // memory, or that this user may not delete.
-  if (how != Over::kNothing &&
-      (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-       error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE))
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+      error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE)
     return Refused(kPutInPlace, "SetFileInformationByHandle");
   return Failed(kPutInPlace, "SetFileInformationByHandle");
 }
@@ -98,11 +97,10 @@ Text KeptBeside(const std::wstring& old_file, const std::wstring& new_file) {
   const Text old_name = Narrow(NameOf(old_file));
   const Text new_name = Narrow(NameOf(new_file));
   if (!old_file.empty() && !new_file.empty())
-    return "its old text is kept in " + old_name + ", its new text in " +
-           new_name;
+    return kOldKeptIn + old_name + kNewKeptToo + new_name;
   if (!old_file.empty())
-    return "its old text is kept in " + old_name;
+    return kOldKeptIn + old_name;
   if (!new_file.empty())
-    return "its new text is kept in " + new_name;
+    return kNewKeptIn + new_name;
   return Text();
 }

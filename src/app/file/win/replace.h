@@ -11,7 +11,6 @@
 
 // How a rename may treat a file under the name it takes.
 enum class Over {
-  kNothing,     // it takes a name that no file has
   kOpenFile,    // it replaces the file there, which programs may hold open
                 // sharing its deletion (POSIX semantics)
   kClosedFile,  // it replaces the file there, which nobody may hold open
