@@ -29,8 +29,7 @@ Text Filler(size_t bytes) {
       "<p class=\"text\">Lorem ipsum dolor sit amet, <a href=\"/x.html\">"
       "consectetur</a> adipiscing elit.</p>\n";
   Text t;
-  while (t.size() < bytes)
-    t += kLine;
+  while (t.size() < bytes) t += kLine;
   t.resize(bytes);
   return t;
 }
@@ -102,10 +101,8 @@ void BM_NestedThreeLevels(benchmark::State& state) {
   int scale = int(state.range(0));
   Shape s;
   Text l1, l2;
-  for (int k = 0; k < 10 * scale; ++k)
-    l1 += Region("l2", "") + Filler(200);
-  for (int k = 0; k < 10; ++k)
-    l2 += Region("l3", "") + Filler(200);
+  for (int k = 0; k < 10 * scale; ++k) l1 += Region("l2", "") + Filler(200);
+  for (int k = 0; k < 10; ++k) l2 += Region("l3", "") + Filler(200);
   s.input = Block("l1", l1) + Block("l2", l2) + Block("l3", Filler(2000));
   s.target = Filler(2000) + Region("l1", "") + Filler(2000);
   Measure(state, s);
@@ -132,8 +129,7 @@ void BM_LeavesUnderAChain(benchmark::State& state) {
     s.input += Block("c" + std::to_string(k),
                      Filler(40) + Region("c" + std::to_string(k + 1), ""));
   Text leaves;
-  for (int k = 0; k < n; ++k)
-    leaves += Region("leaf", "") + Filler(40);
+  for (int k = 0; k < n; ++k) leaves += Region("leaf", "") + Filler(40);
   s.input += Block("c" + std::to_string(n), leaves) + Block("leaf", "<b>x</b>");
   s.target = Filler(2000) + Region("c0", "old") + Filler(2000);
   Measure(state, s);
@@ -144,10 +140,8 @@ void BM_LeavesUnderAChain(benchmark::State& state) {
 // to the end of the page made this quadratic).
 void BM_WarningsManyComments(benchmark::State& state) {
   Text page = Region("nav", "old");
-  for (int k = 0; k < 100000 * int(state.range(0)); ++k)
-    page += "<!-- c -->";
-  for (auto _ : state)
-    benchmark::DoNotOptimize(PageNotes(page, nullptr));
+  for (int k = 0; k < 100000 * int(state.range(0)); ++k) page += "<!-- c -->";
+  for (auto _ : state) benchmark::DoNotOptimize(PageNotes(page, nullptr));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
 }
 
@@ -160,8 +154,7 @@ void BM_CheckManyRegions(benchmark::State& state) {
   for (int k = 0; k < 10000 * scale; ++k)
     s.target += Filler(1000) + Region(k % 2 ? "nav" : "aside", "stale text");
   const Text merged = MergeBlocks(s.input, s.target);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(CheckMerge(s.target, merged));
+  for (auto _ : state) benchmark::DoNotOptimize(CheckMerge(s.target, merged));
   state.SetBytesProcessed(int64_t(state.iterations()) *
                           int64_t(s.target.size() + merged.size()));
 }
@@ -186,7 +179,10 @@ BENCHMARK(BM_ManyBlocks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedThreeLevels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedChain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeavesUnderAChain)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WarningsManyComments)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarningsManyComments)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckManyRegions)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefusedSwallow)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 

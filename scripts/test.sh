@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test:
+#   - the house style of the C++ files (scripts/check_style.sh);
 #   - the test suite (Linux, 64-bit);
 #   - the example, built without GoogleTest and Google Benchmark;
 #   - the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -23,7 +24,7 @@ for pkg in cmake g++ clang libclang-rt-14-dev libgtest-dev googletest \
            libbenchmark-dev util-linux e2fsprogs g++-multilib qemu-user-static \
            g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 \
            unzip acl attr lintian strace libcap2-bin btrfs-progs dosfstools git \
-           pre-commit; do
+           pre-commit clang-format; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -38,6 +39,8 @@ fi
 # Each step says when it began, in seconds since the start.
 step() { echo; echo "=== $* (at ${SECONDS} s)"; }
 
+step "style"
+scripts/check_style.sh
 step "tests"
 cmake --workflow --preset test
 step "the example, as on a machine without the test libraries"

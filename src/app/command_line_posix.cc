@@ -4,6 +4,4 @@ std::vector<Text> CommandLine(int argc, char** argv) {
   return std::vector<Text>(argv, argv + argc);
 }
 
-std::vector<Text> ExpandTargets(const std::vector<Text>& args) {
-  return args;
-}
+std::vector<Text> ExpandTargets(const std::vector<Text>& args) { return args; }

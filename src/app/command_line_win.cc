@@ -14,24 +14,21 @@ std::vector<Text> CommandLine(int argc, char** argv) {
   if (!wide)
     return std::vector<Text>(argv, argv + argc);
   std::vector<Text> args;
-  for (int k = 0; k < n; ++k)
-    args.push_back(Narrow(wide[k]));
+  for (int k = 0; k < n; ++k) args.push_back(Narrow(wide[k]));
   LocalFree(wide);
   return args;
 }
 
 namespace {
 
-bool IsSeparator(wchar_t ch) {
-  return ch == L'\\' || ch == L'/' || ch == L':';
-}
+bool IsSeparator(wchar_t ch) { return ch == L'\\' || ch == L'/' || ch == L':'; }
 
 // Name order as Windows shows it: letters' case aside.
 void SortNames(std::vector<std::wstring>* names) {
   std::sort(names->begin(), names->end(),
             [](const std::wstring& a, const std::wstring& b) {
-              return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1,
-                                          TRUE) == CSTR_LESS_THAN;
+              return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) ==
+                     CSTR_LESS_THAN;
             });
 }
 
@@ -59,8 +56,7 @@ bool Matches(const std::wstring& pattern, const std::wstring& name) {
       return false;
     }
   }
-  while (pi < p.size() && p[pi] == L'*')
-    ++pi;
+  while (pi < p.size() && p[pi] == L'*') ++pi;
   if (pi == p.size())
     return true;
   return p.size() >= 2 && p.compare(p.size() - 2, 2, L".*") == 0 &&
@@ -85,8 +81,8 @@ std::vector<std::wstring> Find(const std::wstring& folder,
     std::wstring name = found.cFileName;
     DWORD a = found.dwFileAttributes;
     bool folder_found = a & FILE_ATTRIBUTE_DIRECTORY;
-    if ((a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) ||
-        name == L"." || name == L".." || !Matches(pattern, name))
+    if ((a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) || name == L"." ||
+        name == L".." || !Matches(pattern, name))
       continue;
     if (!folders && !folder_found)
       names.push_back(name);

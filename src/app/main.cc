@@ -56,7 +56,8 @@ const char* const kHelp[] = {
 // more than the merge on some machines.
 void KeepFreedMemory() {
 #if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, int(4 * 1024 * 1024 * sizeof(long)));  // glibc's most
+  mallopt(M_MMAP_THRESHOLD,
+          int(4 * 1024 * 1024 * sizeof(long)));  // glibc's most
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
 }
@@ -68,8 +69,8 @@ struct Options {
   bool diff = false;
   bool help = false;
   bool version = false;
-  Text unknown;               // the first option not known, if any
-  std::vector<Text> paths;    // the program's name, then INPUT TARGET...
+  Text unknown;             // the first option not known, if any
+  std::vector<Text> paths;  // the program's name, then INPUT TARGET...
 };
 
 Options Parse(const std::vector<Text>& args) {
@@ -101,8 +102,7 @@ int Run(int argc, char** argv) {
   FailWritesInsteadOfDying();
   Options options = Parse(CommandLine(argc, argv));
   if (options.help) {
-    for (const char* line : kHelp)
-      ReportLine(line);
+    for (const char* line : kHelp) ReportLine(line);
     return ReportFailed() ? 1 : 0;
   }
   if (options.version) {
@@ -117,8 +117,8 @@ int Run(int argc, char** argv) {
   if (!options.unknown.empty() || options.paths.size() < 3) {
     ReportLine(" error commandline ");
     if (!options.unknown.empty())
-      WriteStandardError("plexa: unknown option '" + Shown(options.unknown) + "'" +
-                         kLineEnd);
+      WriteStandardError("plexa: unknown option '" + Shown(options.unknown) +
+                         "'" + kLineEnd);
     WriteStandardError(Text(kUsage) + kLineEnd);
     // 255, not -1: Windows would pass -1 on as a negative status, which a
     // batch file's `if errorlevel 1` takes for success.

@@ -78,12 +78,11 @@ size_t LineEnds(const Text& text, Position from, Position to) {
     size_t i = 0;
     for (; i + kLanes <= n; i += kLanes)
       for (size_t j = 0; j < kLanes; ++j)
-        lanes[j] += (at[i + j] == '\n') |
-                    (at[i + j] == '\r' && at[i + j + 1] != '\n');
+        lanes[j] +=
+            (at[i + j] == '\n') | (at[i + j] == '\r' && at[i + j + 1] != '\n');
     for (; i < n; ++i)
       ends += at[i] == '\n' || (at[i] == '\r' && at[i + 1] != '\n');
-    for (size_t j = 0; j < kLanes; ++j)
-      ends += lanes[j];
+    for (size_t j = 0; j < kLanes; ++j) ends += lanes[j];
     k += n;
   }
   if (last < to)  // the text's last byte, with none after it
@@ -121,8 +120,8 @@ void TellNotes(const Text& path, const Text& text,
       continue;
     }
     ++told;
-    bool marked = note.kind != MarkerNote::kNoBlock &&
-                  note.kind != MarkerNote::kWideText;
+    bool marked =
+        note.kind != MarkerNote::kNoBlock && note.kind != MarkerNote::kWideText;
     Tell(Place(path, note, line),
          marked ? what + ": " + MarkerQuote(text, note.at) : what);
   }
@@ -134,13 +133,13 @@ void TellNotes(const Text& path, const Text& text,
 void TellUnclosed(const Text& path, const Text& text, const Text& whole,
                   Position at, bool holds) {
   const Text name = NameQuote(whole);
-  Text why =
-      holds ? "include_block " + name + " holds another include_block " +
-                  name + " before its end_block " + name +
-                  ", and the text between them would be lost; the page is "
-                  "left as it is"
-            : "include_block " + name + " has no end_block " + name +
-                  " after it; the rest of the page is not updated";
+  Text why = holds
+                 ? "include_block " + name + " holds another include_block " +
+                       name + " before its end_block " + name +
+                       ", and the text between them would be lost; the page is "
+                       "left as it is"
+                 : "include_block " + name + " has no end_block " + name +
+                       " after it; the rest of the page is not updated";
   Tell(path + ":" + std::to_string(LineOf(text, at)),
        why + ": " + MarkerQuote(text, at));
 }
@@ -154,8 +153,8 @@ void TellStale(const Text& path, const Text& text,
       line += LineEnds(text, counted, at);
       counted = at;
     }
-    Tell(path + ":" + std::to_string(line), "block " + NameQuote(region.name) +
-                                                " is out of step with " + input);
+    Tell(path + ":" + std::to_string(line),
+         "block " + NameQuote(region.name) + " is out of step with " + input);
   }
 }
 

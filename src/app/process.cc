@@ -55,8 +55,8 @@ TargetResult OutOfStep(FileSystem& fs, Mode mode, const Input& input,
   if (mode == kDiff) {
     // Named as the file the run writes, not a link to it: git apply and
     // patch both refuse to write through a link.
-    WriteOutput(OnDisk(
-        UnifiedDiff(fs.WrittenPath(path), page, merged, changes)));
+    WriteOutput(
+        OnDisk(UnifiedDiff(fs.WrittenPath(path), page, merged, changes)));
   } else {
     ReportLine(" Error out of date");
     TellStale(path, page, StaleRegions(page, changes), input.path());
@@ -101,10 +101,9 @@ const Text* Input::Read() {
   if (!read_) {
     read_ = true;
     id_ = FileId();
-    OpResult r =
-        path_ == "-"
-            ? fs_.ReadStandardInput(text_, kMaxTextSize)
-            : fs_.ReadFile(path_, text_, kMaxTextSize, nullptr, &id_);
+    OpResult r = path_ == "-"
+                     ? fs_.ReadStandardInput(text_, kMaxTextSize)
+                     : fs_.ReadFile(path_, text_, kMaxTextSize, nullptr, &id_);
     status_ = r.done() ? 0 : -1;
     if (r.done()) {
       std::vector<MarkerNote> notes = InputNotes(text_, &names_);
@@ -138,8 +137,8 @@ void Input::WouldLeave(const FileId& id, const Text& text) {
     left_input_ = true;
 }
 
-TargetResult ProcessTarget(FileSystem& fs, Input& input,
-                           const Text& TargetPath, Mode mode) {
+TargetResult ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
+                           Mode mode) {
   const Text* in = input.Read();
   if (!in) {
     ReportLine(" Error read file " + Shown(input.path()));
@@ -222,8 +221,8 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     // What a run would leave in the file, for the targets after it: it
     // writes the merge whatever the notes below make a check say.
     if (mode != kUpdate)
-      LeaveAsRun(input, page->id(), *in, mode == kCheck ? left : nullptr,
-                 ostr, of);
+      LeaveAsRun(input, page->id(), *in, mode == kCheck ? left : nullptr, ostr,
+                 of);
     // An include marker without its end marker stops every update there,
     // and a region whose block the input lacks is never filled: a check
     // cannot call such a page in step. The warning of the missing block,
@@ -258,9 +257,8 @@ TargetResult ProcessTarget(FileSystem& fs, Input& input,
     // have been written is still reported, so that the report does not
     // depend on the page's content.
     if (mode != kUpdate)
-      return unchanged
-                 ? TargetResult::kOk
-                 : OutOfStep(fs, mode, input, TargetPath, ostr, of, kept);
+      return unchanged ? TargetResult::kOk
+                       : OutOfStep(fs, mode, input, TargetPath, ostr, of, kept);
     if (unchanged) {
       r = CheckWritable(*page);
       return r.done() ? TargetResult::kOk : Fail(write_error(), TargetPath, r);

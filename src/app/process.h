@@ -35,13 +35,13 @@ class Input {
  private:
   FileSystem& fs_;
   Text path_;
-  bool read_ = false;    // read already, and current
-  int status_ = 0;       // the result
-  Text text_;            // the text
-  FileId id_;            // which file it is; not known for a stream
-  bool told_ = false;    // a failure has been told
-  BlockNames names_;     // its blocks
-  bool noted_ = false;   // what is amiss in its markers has been told
+  bool read_ = false;   // read already, and current
+  int status_ = 0;      // the result
+  Text text_;           // the text
+  FileId id_;           // which file it is; not known for a stream
+  bool told_ = false;   // a failure has been told
+  BlockNames names_;    // its blocks
+  bool noted_ = false;  // what is amiss in its markers has been told
   // In a check, per file (volume, file): the text a run would have left.
   std::map<std::pair<uint64_t, uint64_t>, Text> left_;
   bool left_input_ = false;  // the next Read takes the input's from left_
@@ -74,7 +74,7 @@ enum class TargetResult {
 // earlier target would have left in it, so that its patches apply one after
 // another, and names the file a run writes (FileSystem::WrittenPath). What
 // a run promises about the page's file: see doc/writing.md.
-TargetResult ProcessTarget(FileSystem& fs, Input& input,
-                           const Text& TargetPath, Mode mode = kUpdate);
+TargetResult ProcessTarget(FileSystem& fs, Input& input, const Text& TargetPath,
+                           Mode mode = kUpdate);
 
 #endif  // PLEXA_APP_PROCESS_H_

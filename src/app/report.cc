@@ -14,9 +14,7 @@ bool g_shown = true;
 
 }  // namespace
 
-void ShowReport(bool shown) {
-  g_shown = shown;
-}
+void ShowReport(bool shown) { g_shown = shown; }
 
 void WriteOutput(const Text& text) {
   g_failed = g_failed || !WriteStandardOutput(text);
@@ -36,9 +34,7 @@ void ReportLine(const Text& text) {
   g_line.clear();
 }
 
-bool ReportFailed() {
-  return g_failed;
-}
+bool ReportFailed() { return g_failed; }
 
 void TellReportFailure() {
   if (!g_failed)
@@ -75,9 +71,8 @@ Text Shown(const Text& path) {
     unsigned char byte = static_cast<unsigned char>(ch);
     // U+0080 to U+009F, the C1 controls, as UTF-8: a terminal may take
     // U+009B as the start of a command, as it takes escape and [.
-    unsigned char next = k + 1 < path.size()
-                             ? static_cast<unsigned char>(path[k + 1])
-                             : 0;
+    unsigned char next =
+        k + 1 < path.size() ? static_cast<unsigned char>(path[k + 1]) : 0;
     if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
       out += "\\xc2\\x";
       out += kHex[next >> 4];

@@ -39,10 +39,6 @@ bool WriteStandardOutput(const Text& text) {
   return WriteAllTo(STDOUT_FILENO, text, &g_output_error);
 }
 
-int StandardOutputError() {
-  return g_output_error;
-}
+int StandardOutputError() { return g_output_error; }
 
-void WriteStandardError(const Text& text) {
-  WriteAllTo(STDERR_FILENO, text);
-}
+void WriteStandardError(const Text& text) { WriteAllTo(STDERR_FILENO, text); }

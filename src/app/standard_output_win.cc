@@ -40,9 +40,7 @@ bool WriteStandardOutput(const Text& text) {
   return WriteAllTo(STD_OUTPUT_HANDLE, text, &g_output_error);
 }
 
-int StandardOutputError() {
-  return g_output_error;
-}
+int StandardOutputError() { return g_output_error; }
 
 void WriteStandardError(const Text& text) {
   WriteAllTo(STD_ERROR_HANDLE, text);

@@ -33,8 +33,7 @@ std::vector<Block> LineBlocks(const Text& o, const Text& n,
     const Change& c = changes[k];
     // The previous block ends at a line start, so this stops there at most.
     size_t back = 0;
-    while (c.old_at - back > 0 && o[c.old_at - back - 1] != '\n')
-      ++back;
+    while (c.old_at - back > 0 && o[c.old_at - back - 1] != '\n') ++back;
     Block b = {c.old_at - back, c.old_end, c.new_at - back, c.new_end};
     for (;;) {
       bool old_whole = b.old_end == b.old_at || o[b.old_end - 1] == '\n';
@@ -47,8 +46,8 @@ std::vector<Block> LineBlocks(const Text& o, const Text& n,
       const void* nl =
           std::memchr(o.data() + b.old_end, '\n', limit - b.old_end);
       if (nl) {
-        size_t step = size_t(static_cast<const char*>(nl) - o.data()) + 1 -
-                      b.old_end;
+        size_t step =
+            size_t(static_cast<const char*>(nl) - o.data()) + 1 - b.old_end;
         b.old_end += step;
         b.new_end += step;
         break;
@@ -79,8 +78,7 @@ size_t LineCount(const Text& t, size_t at, size_t end) {
 size_t LinesBack(const Text& t, size_t at, size_t floor, size_t lines) {
   for (; lines > 0 && at > floor; --lines) {
     --at;
-    while (at > floor && t[at - 1] != '\n')
-      --at;
+    while (at > floor && t[at - 1] != '\n') --at;
   }
   return at;
 }
@@ -166,8 +164,9 @@ Text DiffName(const Text& side, const Text& path) {
     at = end + 1;
   }
   name = side + name;
-  if (std::all_of(name.begin(), name.end(),
-                  [](char ch) { return Plain(static_cast<unsigned char>(ch)); }))
+  if (std::all_of(name.begin(), name.end(), [](char ch) {
+        return Plain(static_cast<unsigned char>(ch));
+      }))
     return name;
   static const char kEscapes[] = "\a\b\t\n\v\f\r";
   static const char kLetters[] = "abtnvfr";
@@ -198,8 +197,8 @@ Text UnifiedDiff(const Text& path, const Text& Old, const Text& New,
   std::vector<Block> blocks = LineBlocks(Old, New, Changes);
   if (blocks.empty())
     return Text();
-  Text out = "--- " + DiffName("a/", path) + "\n+++ " +
-             DiffName("b/", path) + "\n";
+  Text out =
+      "--- " + DiffName("a/", path) + "\n+++ " + DiffName("b/", path) + "\n";
   LineCounter old_lines(Old), new_lines(New);
   size_t done = 0;  // the old text up to here is in an earlier hunk
   for (size_t k = 0; k < blocks.size();) {

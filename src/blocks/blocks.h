@@ -111,19 +111,19 @@ Text MergeBlocks(const Text& InputText, const Text& TargetText,
 // tells on standard error.
 struct MarkerNote {
   enum Kind {
-    kNoBlock,    // the input holds no block at all
-    kUnended,    // a begin or include marker with no end marker of its
-                 // name after it
-    kMissing,    // a page's include marker whose block the input lacks
-    kOneLetter,  // a marker-like comment whose name has one character
-    kWideText,   // the text begins with a UTF-16 byte-order mark
+    kNoBlock,     // the input holds no block at all
+    kUnended,     // a begin or include marker with no end marker of its
+                  // name after it
+    kMissing,     // a page's include marker whose block the input lacks
+    kOneLetter,   // a marker-like comment whose name has one character
+    kWideText,    // the text begins with a UTF-16 byte-order mark
     kOpenInBody,  // an include marker in a block's body with no end marker
                   // of its name after it in that body
   };
   Kind kind;
-  Position at;      // the marker's opener; 0 for the text as a whole
-  Text keyword;     // "begin_block", "include_block" or "end_block"
-  Text name;        // the marker's name
+  Position at;          // the marker's opener; 0 for the text as a whole
+  Text keyword;         // "begin_block", "include_block" or "end_block"
+  Text name;            // the marker's name
   Text block = Text();  // kOpenInBody: the block whose body holds it
 };
 

@@ -28,8 +28,7 @@ struct Open {
 // The first index at or after `k` still in the running.
 size_t NextLeft(std::vector<size_t>& next, size_t k) {
   size_t root = k;
-  while (next[root] != root)
-    root = next[root];
+  while (next[root] != root) root = next[root];
   while (next[k] != root) {
     size_t up = next[k];
     next[k] = root;
@@ -70,23 +69,22 @@ void OpenIncludeNotes(const Text& text, std::vector<BlockSpan> blocks,
   if (opens.empty())
     return;
   std::vector<size_t> by_end(opens.size());
-  for (size_t k = 0; k < by_end.size(); ++k)
-    by_end[k] = k;
+  for (size_t k = 0; k < by_end.size(); ++k) by_end[k] = k;
   std::sort(by_end.begin(), by_end.end(),
             [&](size_t a, size_t b) { return opens[a].end < opens[b].end; });
-  std::sort(blocks.begin(), blocks.end(),
-            [](const BlockSpan& a, const BlockSpan& b) { return a.end < b.end; });
+  std::sort(
+      blocks.begin(), blocks.end(),
+      [](const BlockSpan& a, const BlockSpan& b) { return a.end < b.end; });
   std::vector<size_t> next(opens.size() + 1);
-  for (size_t k = 0; k < next.size(); ++k)
-    next[k] = k;
+  for (size_t k = 0; k < next.size(); ++k) next[k] = k;
   size_t dropped = 0;
   for (const BlockSpan& b : blocks) {
     for (; dropped < by_end.size() && opens[by_end[dropped]].end < b.end;
          ++dropped)
       next[by_end[dropped]] = by_end[dropped] + 1;
-    auto from = std::lower_bound(
-        opens.begin(), opens.end(), b.body,
-        [](const Open& o, size_t at) { return o.at < at; });
+    auto from =
+        std::lower_bound(opens.begin(), opens.end(), b.body,
+                         [](const Open& o, size_t at) { return o.at < at; });
     size_t k = NextLeft(next, size_t(from - opens.begin()));
     if (k < opens.size() && opens[k].at < b.end)
       notes.push_back({MarkerNote::kOpenInBody, opens[k].at, "include_block",

@@ -48,19 +48,17 @@ std::vector<StaleRegion> StaleRegions(const Text& Target,
     std::string_view name;
   };
   std::vector<Include> includes;
-  sweep::Markers(Target.data(), Target.size(), 0, Target.size(),
-                 merging::kIncludeEnd,
-                 [&](size_t opener, size_t, sweep::Kind kind,
-                     std::string_view name) {
-                   if (kind == sweep::Kind::kOpening)
-                     includes.push_back({opener, name});
-                 });
+  sweep::Markers(
+      Target.data(), Target.size(), 0, Target.size(), merging::kIncludeEnd,
+      [&](size_t opener, size_t, sweep::Kind kind, std::string_view name) {
+        if (kind == sweep::Kind::kOpening)
+          includes.push_back({opener, name});
+      });
   if (includes.empty())
     return regions;  // no merge changes a text without include markers
   size_t k = 0;
   for (const Change& change : Changes) {
-    while (k + 1 < includes.size() && includes[k + 1].at < change.from)
-      ++k;
+    while (k + 1 < includes.size() && includes[k + 1].at < change.from) ++k;
     if (regions.empty() || regions.back().at != includes[k].at)
       regions.push_back({includes[k].at, Text(includes[k].name)});
   }

@@ -83,8 +83,7 @@ void Merger::Sweep(const char* text, size_t size, size_t from, size_t to,
     open_.resize(names_.Count(), 0);
   }
   includes_.insert(includes_.end(), includes.rbegin(), includes.rend());
-  for (auto e = ends.rbegin(); e != ends.rend(); ++e)
-    PushEnd(*e);
+  for (auto e = ends.rbegin(); e != ends.rend(); ++e) PushEnd(*e);
 }
 
 // One marker of the target's own text, in order. Every include marker
@@ -137,8 +136,8 @@ void Merger::Splice(size_t c, const End& end, std::string_view body,
   size_t e = Pos(end.at);
   FromEnd region = Place(c), region_end = end.at;
   // Markers in the marker's comment move with it; those in the old body go.
-  std::vector<Include> includes = TakeAside(
-      includes_, region, region_end, [this] { includes_.pop_back(); });
+  std::vector<Include> includes = TakeAside(includes_, region, region_end,
+                                            [this] { includes_.pop_back(); });
   std::vector<End> ends =
       TakeAside(ends_, region, region_end, [this] { PopEnd(); });
   // The text from the end marker on keeps its origin: the run that held
@@ -176,8 +175,8 @@ void Merger::Splice(size_t c, const End& end, std::string_view body,
   for (auto m = ends.rbegin(); m != ends.rend(); ++m)
     PushEnd({m->at.Moved(growth), m->closer.Moved(growth), m->name, kNoEnd});
   for (auto m = includes.rbegin(); m != includes.rend(); ++m)
-    includes_.push_back({m->at.Moved(growth), m->closer.Moved(growth),
-                         m->name});
+    includes_.push_back(
+        {m->at.Moved(growth), m->closer.Moved(growth), m->name});
 }
 
 Text Merger::Merge(MergeError* error, bool* unchanged) {
@@ -260,8 +259,8 @@ Text Merger::Merge(MergeError* error, bool* unchanged) {
 }  // namespace merging
 
 Text MergeBlocks(const Text& InputText, const Text& TargetText,
-                 MergeError* Error, size_t Limit,
-                 std::vector<KeptRun>* Kept, bool* Unchanged) {
+                 MergeError* Error, size_t Limit, std::vector<KeptRun>* Kept,
+                 bool* Unchanged) {
   MergeError own;
   if (!Error)
     Error = &own;
@@ -269,8 +268,8 @@ Text MergeBlocks(const Text& InputText, const Text& TargetText,
   if (Kept)
     Kept->clear();
   bool same = false;
-  merging::Merger merger(InputText, TargetText,
-                         std::min(Limit, kMaxTextSize), Kept);
+  merging::Merger merger(InputText, TargetText, std::min(Limit, kMaxTextSize),
+                         Kept);
   Text merged = merger.Merge(Error, Unchanged ? &same : nullptr);
   if (Unchanged)
     *Unchanged = same;

@@ -4,9 +4,10 @@
 // texts' stretches are then compared as two streams of bytes, without
 // building either. Where the merge went well, New is not swept whole: its
 // stretches are compared with Old's as they come and only its bodies are
-// swept (AlikeStretchByStretch). Nothing of the merge is used but the marker sweep, which
-// is what defines a marker; how the merge scanned, spliced or nested does
-// not matter here, so a fault there cannot hide itself from this check.
+// swept (AlikeStretchByStretch). Nothing of the merge is used but the marker
+// sweep, which is what defines a marker; how the merge scanned, spliced or
+// nested does not matter here, so a fault there cannot hide itself from this
+// check.
 #include "blocks/merge_check.h"
 
 #include <algorithm>
@@ -133,8 +134,9 @@ size_t FirstDifference(const Text& a, const Skeleton& sa, const Text& b,
       return u.empty() && v.empty() ? kNone : done;
     size_t n = std::min(u.size(), v.size());
     if (std::memcmp(u.data(), v.data(), n) != 0)
-      return done + size_t(std::mismatch(u.begin(), u.begin() + n,
-                                         v.begin()).first - u.begin());
+      return done +
+             size_t(std::mismatch(u.begin(), u.begin() + n, v.begin()).first -
+                    u.begin());
     x.Skip(n);
     y.Skip(n);
     done += n;
@@ -154,15 +156,15 @@ size_t TextPosition(const Skeleton& s, size_t stream) {
 // `from` in `text`, or kNone.
 size_t EndAfter(const Text& text, size_t from, std::string_view name) {
   size_t end = kNone;
-  sweep::Markers(text.data(), text.size(), from, text.size(), kIncludeEnd,
-                 [&](size_t opener, size_t, sweep::Kind kind,
-                     std::string_view found) {
-                   if (kind == sweep::Kind::kEnd && SameName(found, name)) {
-                     end = opener;
-                     return false;
-                   }
-                   return true;
-                 });
+  sweep::Markers(
+      text.data(), text.size(), from, text.size(), kIncludeEnd,
+      [&](size_t opener, size_t, sweep::Kind kind, std::string_view found) {
+        if (kind == sweep::Kind::kEnd && SameName(found, name)) {
+          end = opener;
+          return false;
+        }
+        return true;
+      });
   return end;
 }
 
@@ -209,8 +211,8 @@ bool CheckMerge(const Text& Old, const Text& New, MergeError* Error) {
     return true;
   MergeError failure;
   const Skeleton::Include* lost = n.unclosed ? &n.includes.back() : nullptr;
-  bool also_old = o.unclosed && lost &&
-                  o.includes.back().stream == lost->stream;
+  bool also_old =
+      o.unclosed && lost && o.includes.back().stream == lost->stream;
   if (lost && !also_old && lost->stream <= diff) {
     failure.kind = MergeError::kEndLost;
     failure.name = Text(lost->name);

@@ -20,8 +20,7 @@ void Merger::Append(Text& to, size_t from, size_t end) const {
     from += n;
   }
   if (from < end)
-    to.append(target_.data() + tpos_ + (from - base_ - Buffered()),
-              end - from);
+    to.append(target_.data() + tpos_ + (from - base_ - Buffered()), end - from);
 }
 
 // Builds the output so far, the target's first base_ bytes, with room
@@ -87,8 +86,7 @@ void Merger::Output(size_t end) {
 void Merger::Advance(size_t pos) {
   Output(pos);
   FromEnd here = Place(pos);
-  while (!ends_.empty() && ends_.back().at.Before(here))
-    PopEnd();
+  while (!ends_.empty() && ends_.back().at.Before(here)) PopEnd();
   while (runs_.size() > 1 && runs_[runs_.size() - 2].at.AtOrBefore(here))
     runs_.pop_back();
 }

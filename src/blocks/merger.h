@@ -133,7 +133,7 @@ class Merger {
   size_t limit_;
   const Text& target_;
   size_t input_size_;
-  size_t tpos_ = 0;  // the target's bytes from here on are unchanged
+  size_t tpos_ = 0;             // the target's bytes from here on are unchanged
   std::vector<KeptRun>* kept_;  // where the output copies the target, or null
 
   // Inserted bodies and whatever of the target must sit next to them: the

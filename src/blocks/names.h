@@ -93,21 +93,19 @@ class NameTable {
     for (uint64_t slot : slots_) {
       if (slot == kEmpty)
         continue;
-      size_t k =
-          std::hash<std::string_view>()(names_[uint32_t(slot)]) & mask;
-      while (slots[k] != kEmpty)
-        k = (k + 1) & mask;
+      size_t k = std::hash<std::string_view>()(names_[uint32_t(slot)]) & mask;
+      while (slots[k] != kEmpty) k = (k + 1) & mask;
       slots[k] = slot;
     }
     slots_.swap(slots);
   }
 
-  std::vector<uint64_t> slots_;  // check << 32 | number, or kEmpty
-  uint32_t last_ = kNoName;      // the number last found or given
+  std::vector<uint64_t> slots_;          // check << 32 | number, or kEmpty
+  uint32_t last_ = kNoName;              // the number last found or given
   std::vector<std::string_view> names_;  // views of the copies below
   std::vector<std::unique_ptr<char[]>> chunks_;
-  size_t used_ = 0;                 // bytes used of the last chunk
-  std::deque<std::string> big_;     // long names, one string each
+  size_t used_ = 0;              // bytes used of the last chunk
+  std::deque<std::string> big_;  // long names, one string each
 };
 
 #endif  // PLEXA_BLOCKS_NAMES_H_

@@ -42,8 +42,7 @@ inline size_t Find(const char* text, size_t from, size_t end,
     // Patterns are a few bytes long: a plain loop beats a call to memcmp.
     const char* start = at - anchor;
     size_t k = 0;
-    while (k < n && start[k] == pattern[k])
-      ++k;
+    while (k < n && start[k] == pattern[k]) ++k;
     if (k == n)
       return size_t(start - text);
   }
@@ -52,16 +51,13 @@ inline size_t Find(const char* text, size_t from, size_t end,
 
 // The text in text[start, closer) trimmed of spaces (only the space
 // character: tabs and line ends are part of it), whatever its length.
-inline std::string_view Trimmed(const char* text, size_t start,
-                                size_t closer) {
+inline std::string_view Trimmed(const char* text, size_t start, size_t closer) {
   size_t s = start;
-  while (s < closer && text[s] == ' ')
-    ++s;
+  while (s < closer && text[s] == ' ') ++s;
   if (s == closer)
     return std::string_view();
   size_t e = closer - 1;
-  while (e > s && text[e] == ' ')
-    --e;
+  while (e > s && text[e] == ' ') --e;
   return std::string_view(text + s, e - s + 1);
 }
 

@@ -18,9 +18,8 @@ const size_t kQuoteSize = 60;
 
 // A UTF-16 byte-order mark, little- or big-endian.
 bool Wide(const Text& text) {
-  return text.size() >= 2 &&
-         ((text[0] == '\xFF' && text[1] == '\xFE') ||
-          (text[0] == '\xFE' && text[1] == '\xFF'));
+  return text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
+                              (text[0] == '\xFE' && text[1] == '\xFF'));
 }
 
 const Text& Keyword(const sweep::Keywords& keywords, sweep::Kind kind) {
@@ -33,10 +32,9 @@ const Text& Keyword(const sweep::Keywords& keywords, sweep::Kind kind) {
 
 // Notes in order of place; those of one place in the order they were found.
 void Sort(std::vector<MarkerNote>& notes) {
-  std::stable_sort(notes.begin(), notes.end(),
-                   [](const MarkerNote& a, const MarkerNote& b) {
-                     return a.at < b.at;
-                   });
+  std::stable_sort(
+      notes.begin(), notes.end(),
+      [](const MarkerNote& a, const MarkerNote& b) { return a.at < b.at; });
 }
 
 }  // namespace

@@ -90,8 +90,7 @@ ANew<T, Align>::ANew(unsigned int SizeData)
   if (!std::is_trivially_copyable<T>::value)
     throw kErrorType;
   unsigned int a = 1;
-  while (a <= 256 && a != Align)
-    a <<= 1;
+  while (a <= 256 && a != Align) a <<= 1;
   if (a > 256)
     throw kErrorAlign;
   ChangeSize(SizeData, 0);

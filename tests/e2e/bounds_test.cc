@@ -1,7 +1,7 @@
 // Targets that could keep a run waiting or reading for ever: a page that
-// another program keeps locked, devices, named pipes, sockets, folders. Every run here is
-// bounded by timeout(1), so that such a fault fails its test instead of
-// hanging it.
+// another program keeps locked, devices, named pipes, sockets, folders. Every
+// run here is bounded by timeout(1), so that such a fault fails its test
+// instead of hanging it.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,7 +13,6 @@
 
 namespace {
 
-
 using BoundsTest = NavTest;
 
 TEST_F(BoundsTest, PageLockedByAnotherProgramIsGivenUpAfterTheWait) {
@@ -21,19 +20,19 @@ TEST_F(BoundsTest, PageLockedByAnotherProgramIsGivenUpAfterTheWait) {
   Put("p.html", kOld);
   // Any program that may read the page can hold a lock on it (here a
   // shared one, held by the shell for the whole run).
-  Result r = Shell(dir_,
-                   "exec 9<locked.html; flock -s 9; timeout 20 " +
-                       PlexaShellCommand() +
-                       "blocks.html locked.html p.html 2>err; "
-                       "echo \"status $?\"; cat err; exec 9<&-");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "locked.html Error write file locked.html\n Error\n"
-            "p.html Ok\n"
-            "status 1\n"
-            "plexa: locked.html: waiting for another program that holds it\n"
-            "plexa: locked.html: another program held it past the wait of 5 "
-            "seconds; left unchanged\n",
-            r.out);
+  Result r = Shell(dir_, "exec 9<locked.html; flock -s 9; timeout 20 " +
+                             PlexaShellCommand() +
+                             "blocks.html locked.html p.html 2>err; "
+                             "echo \"status $?\"; cat err; exec 9<&-");
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "locked.html Error write file locked.html\n Error\n"
+      "p.html Ok\n"
+      "status 1\n"
+      "plexa: locked.html: waiting for another program that holds it\n"
+      "plexa: locked.html: another program held it past the wait of 5 "
+      "seconds; left unchanged\n",
+      r.out);
   EXPECT_EQ(kOld, Get("locked.html"));
   EXPECT_EQ(kNew, Get("p.html"));
 
@@ -43,18 +42,21 @@ TEST_F(BoundsTest, PageLockedByAnotherProgramIsGivenUpAfterTheWait) {
                       PlexaShellCommand() +
                       "--check blocks.html locked.html 2>/dev/null; "
                       "echo \"status $?\"; exec 9<&-");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "locked.html Error read file locked.html\n Error\n"
-            "status 2\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "locked.html Error read file locked.html\n Error\n"
+      "status 2\n",
+      r.out);
 
   // The same for a run started under a lock on the page it updates.
-  r = Shell(dir_, "timeout 20 flock locked.html " + PlexaShellCommand() +
-                      "blocks.html locked.html 2>/dev/null; echo \"status $?\"");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "locked.html Error write file locked.html\n Error\n"
-            "status 1\n",
-            r.out);
+  r = Shell(dir_,
+            "timeout 20 flock locked.html " + PlexaShellCommand() +
+                "blocks.html locked.html 2>/dev/null; echo \"status $?\"");
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "locked.html Error write file locked.html\n Error\n"
+      "status 1\n",
+      r.out);
   EXPECT_EQ(kOld, Get("locked.html"));
 }
 
@@ -68,9 +70,9 @@ struct NoPage {
 };
 const NoPage kNoPages[] = {
     {"/dev/null", "a device is no page"},
-    {"zero.html", "a device is no page"},   // a link to /dev/zero
-    {"tty.html", "a device is no page"},    // a link to /dev/ptmx
-    {"full.html", "a device is no page"},   // a link to /dev/full
+    {"zero.html", "a device is no page"},  // a link to /dev/zero
+    {"tty.html", "a device is no page"},   // a link to /dev/ptmx
+    {"full.html", "a device is no page"},  // a link to /dev/full
     {"fifo.html", "a named pipe is no page"},
     {"sock.html", "a socket is no page"},
     {"folder.html", "Is a directory"},
@@ -96,8 +98,8 @@ TEST_F(BoundsTest, DevicesNamedPipesSocketsAndFoldersAreNoPages) {
   Text targets, report = "start plexa\ninput=blocks.html\n";
   for (const NoPage& n : kNoPages) {
     targets += Text(n.name) + " ";
-    report += Text(n.name) + " Error read file " + n.name + "\nplexa: " +
-              n.name + ": " + n.reason + "\n Error\n";
+    report += Text(n.name) + " Error read file " + n.name +
+              "\nplexa: " + n.name + ": " + n.reason + "\n Error\n";
   }
   Result r = Shell(dir_, "timeout 20 " + PlexaShellCommand() + "blocks.html " +
                              targets + "p.html 2>&1; echo \"status $?\"");
@@ -109,9 +111,10 @@ TEST_F(BoundsTest, DevicesNamedPipesSocketsAndFoldersAreNoPages) {
                       "/dev/stdin p.html < blocks.html");
   EXPECT_EQ("start plexa\ninput=/dev/stdin\np.html Ok\n", r.out);
   r = Plexa({"folder.html", "a.html"});
-  EXPECT_EQ("start plexa\ninput=folder.html\n"
-            "a.html Error read file folder.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=folder.html\n"
+      "a.html Error read file folder.html\n Error\n",
+      r.out);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ class CheckStatusTest : public NavTest {
 TEST_F(CheckStatusTest, InStepOutOfStepAndNotCheckedHaveTheirOwnStatus) {
   Put("fresh.html", Region("nav", "NEW") + "\n");
   Put("stale.html", Region("nav", "old") + "\n");
-  Put("holds.html", "<!--include_block nav-->\n<p>text</p>\n" +
-                        Region("nav", "") + "\n");
+  Put("holds.html",
+      "<!--include_block nav-->\n<p>text</p>\n" + Region("nav", "") + "\n");
   Put("open.html", "<!--include_block nav-->\n");
   Put("cycle.html", Region("cy", "") + "\n");
   Put("nob.html", Region("gone", "") + "\n");
@@ -46,7 +46,8 @@ TEST_F(CheckStatusTest, InStepOutOfStepAndNotCheckedHaveTheirOwnStatus) {
        "fresh.html Ok\nstale.html Error out of date\n"},
       {"missing.html", 2, 2, 1,
        "missing.html Error read file missing.html\n Error\n"},
-      {"holds.html", 2, 2, 1, "holds.html Error unclosed include nav\n Error\n"},
+      {"holds.html", 2, 2, 1,
+       "holds.html Error unclosed include nav\n Error\n"},
       {"open.html", 2, 2, 0, "open.html Error unclosed include nav\n Error\n"},
       {"cycle.html", 2, 2, 1, "cycle.html Error include cycle cy\n Error\n"},
       {"nob.html", 2, 2, 0, "nob.html Error no block gone\n Error\n"},
@@ -75,10 +76,11 @@ TEST_F(CheckStatusTest, InStepOutOfStepAndNotCheckedHaveTheirOwnStatus) {
   // with --diff too; for a missing block, its warning.
   Text err;
   WithErrors("--diff blocks.html missing.html nob.html", &err);
-  EXPECT_EQ("plexa: missing.html: openat: No such file or directory\n"
-            "plexa: nob.html:1: no block named 'gone' in blocks.html; its "
-            "region is left as it is: <!--include_block gone-->\n",
-            err);
+  EXPECT_EQ(
+      "plexa: missing.html: openat: No such file or directory\n"
+      "plexa: nob.html:1: no block named 'gone' in blocks.html; its "
+      "region is left as it is: <!--include_block gone-->\n",
+      err);
   // A run: the pages as before.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pages);
@@ -107,10 +109,11 @@ TEST_F(CheckStatusTest, EachStaleRegionIsToldAtItsLine) {
   EXPECT_EQ("start plexa\ninput=in\\x09put.html\np.html Error out of date\n",
             r.out);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("plexa: p.html:3: block nav is out of step with in\\x09put.html\n"
-            "plexa: p.html:6: block top is out of step with in\\x09put.html\n"
-            "plexa: p.html:7: block nav is out of step with in\\x09put.html\n",
-            err);
+  EXPECT_EQ(
+      "plexa: p.html:3: block nav is out of step with in\\x09put.html\n"
+      "plexa: p.html:6: block top is out of step with in\\x09put.html\n"
+      "plexa: p.html:7: block nav is out of step with in\\x09put.html\n",
+      err);
   // A run brings it in step.
   EXPECT_EQ(0, WithErrors("'in\tput.html' p.html", &err).status);
   r = WithErrors("--check 'in\tput.html' p.html", &err);
@@ -124,8 +127,8 @@ TEST_F(CheckStatusTest, ALoneCarriageReturnEndsALineAsEditorsCountIt) {
   // whether it tells a stale region, a warning or a failure.
   Put("cr.html", "<html>\r<p>\r\n" + Region("nav", "old") + "\r\r<p>\n\r" +
                      Region("top", "old") + "\r");
-  Put("warn.html", "<html>\r\r" + Region("mnu", "") + "\r\n\r" +
-                       Region("x", "") + "\r");
+  Put("warn.html",
+      "<html>\r\r" + Region("mnu", "") + "\r\n\r" + Region("x", "") + "\r");
   Put("open.html", "<html>\r" + Region("nav", "NEW") + "\r\r\n\r" +
                        "<!--include_block nav-->\r");
   struct Case {

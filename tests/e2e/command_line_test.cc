@@ -30,20 +30,22 @@ TEST_F(CheckTest, CheckWritesNothingAndNamesEveryStalePage) {
       "--check blocks.html stale.html fresh.html sub/stale.html missing.html "
       "ro.html",
       &err);
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "stale.html Error out of date\n"
-            "fresh.html Ok\n"
-            "sub/stale.html Error out of date\n"
-            "missing.html Error read file missing.html\n Error\n"
-            "ro.html Error out of date\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "stale.html Error out of date\n"
+      "fresh.html Ok\n"
+      "sub/stale.html Error out of date\n"
+      "missing.html Error read file missing.html\n Error\n"
+      "ro.html Error out of date\n",
+      r.out);
   EXPECT_EQ(2, r.status) << "missing.html could not be checked";
-  EXPECT_EQ("plexa: stale.html:1: block nav is out of step with blocks.html\n"
-            "plexa: sub/stale.html:1: block nav is out of step with "
-            "blocks.html\n"
-            "plexa: missing.html: openat: No such file or directory\n"
-            "plexa: ro.html:1: block nav is out of step with blocks.html\n",
-            err);
+  EXPECT_EQ(
+      "plexa: stale.html:1: block nav is out of step with blocks.html\n"
+      "plexa: sub/stale.html:1: block nav is out of step with "
+      "blocks.html\n"
+      "plexa: missing.html: openat: No such file or directory\n"
+      "plexa: ro.html:1: block nav is out of step with blocks.html\n",
+      err);
   EXPECT_EQ(before, Snapshot());
   // Every page in step: exit status 0; the option may stand anywhere.
   r = Plexa({"blocks.html", "fresh.html", "--check"});
@@ -58,9 +60,9 @@ TEST_F(CheckTest, UnknownOptionsStopTheRunBeforeAnythingIsWritten) {
   Put("blocks.html", kBlocks);
   Put("p.html", kOld);
   Text before = Snapshot();
-  for (const Text& args : {Text("blocks.html --dry-run p.html"),
-                           Text("-n blocks.html p.html"),
-                           Text("blocks.html p.html --check=yes")}) {
+  for (const Text& args :
+       {Text("blocks.html --dry-run p.html"), Text("-n blocks.html p.html"),
+        Text("blocks.html p.html --check=yes")}) {
     SCOPED_TRACE(args);
     Text err;
     Result r = WithErrors(args, &err);
@@ -75,7 +77,8 @@ TEST_F(CheckTest, UnknownOptionsStopTheRunBeforeAnythingIsWritten) {
   }
   // --help and --version anywhere print their text and do nothing else.
   Result r = Plexa({"blocks.html", "p.html", "--help"});
-  EXPECT_EQ(0u, r.out.find("usage: plexa [--check | --diff] INPUT TARGET...\n"));
+  EXPECT_EQ(0u,
+            r.out.find("usage: plexa [--check | --diff] INPUT TARGET...\n"));
   EXPECT_EQ(0, r.status);
   r = Plexa({"blocks.html", "--version", "p.html"});
   EXPECT_EQ("plexa " PLEXA_VERSION "\n", r.out);

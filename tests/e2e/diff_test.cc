@@ -31,8 +31,7 @@ const Text kAllBlocks =
 // Ten numbered lines, to stand between regions.
 Text Filler(const Text& tag) {
   Text t;
-  for (int k = 1; k <= 10; ++k)
-    t += "<p>" + tag + std::to_string(k) + "</p>\n";
+  for (int k = 1; k <= 10; ++k) t += "<p>" + tag + std::to_string(k) + "</p>\n";
   return t;
 }
 
@@ -52,12 +51,12 @@ class DiffTest : public PlexaTest {
     unlink(file.c_str());
     return r;
   }
-  void PutAll(const Text& sub, const std::vector<std::pair<Text, Text>>& pages) {
+  void PutAll(const Text& sub,
+              const std::vector<std::pair<Text, Text>>& pages) {
     mkdir((dir_ + "/" + sub).c_str(), 0755);
     mkdir((dir_ + "/" + sub + "/sub").c_str(), 0755);
     Put(sub + "/blocks.html", kAllBlocks);
-    for (const auto& p : pages)
-      Put(sub + "/" + p.first, p.second);
+    for (const auto& p : pages) Put(sub + "/" + p.first, p.second);
   }
 };
 
@@ -71,8 +70,8 @@ TEST_F(DiffTest, GitApplyAndPatchMakeWhatARunWrites) {
                            Region("empty", "\ngone\n") + "\n" + Filler("b") +
                            Region("zero", "z") + "\n<p>near</p>\n" +
                            Region("last", "") + "\n" + Filler("c")},
-      {"nested.html", "<body>\n" + Region("top", "\n<h1>old</h1>\n") +
-                          "\n</body>\n"},
+      {"nested.html",
+       "<body>\n" + Region("top", "\n<h1>old</h1>\n") + "\n</body>\n"},
       {"start.html", Region("nav", "old\n") + "\nrest\n"},
       {"emptied.html", "a\n" + Region("empty", "\n1\n2\n3\n") + "\nb\n"},
       {"zero.html", Text("\0head\n", 6) + Region("zero", "\nz\n") + "\n"},
@@ -135,26 +134,47 @@ TEST_F(DiffTest, ThePatchFollowsTheRunThroughLinksAndRepeatedFiles) {
     std::vector<Text> targets;
     Text check;  // --check's lines after the input's
   } cases[] = {
-      {"a link and the page it leads to", nav, {{"home.html", stale}},
-       {{"index.html", "home.html"}}, {"index.html", "home.html"},
+      {"a link and the page it leads to",
+       nav,
+       {{"home.html", stale}},
+       {{"index.html", "home.html"}},
+       {"index.html", "home.html"},
        "index.html Error out of date\nhome.html Error out of date\n"},
-      {"a link alone", nav, {{"home.html", stale}},
-       {{"index.html", "home.html"}}, {"index.html"},
+      {"a link alone",
+       nav,
+       {{"home.html", stale}},
+       {{"index.html", "home.html"}},
+       {"index.html"},
        "index.html Error out of date\n"},
-      {"a link to a folder on the way", nav, {{"real/a.html", stale}},
-       {{"ln", "real"}}, {"ln/a.html"}, "ln/a.html Error out of date\n"},
-      {"a page named three times", nav, {{"a.html", stale}}, {},
+      {"a link to a folder on the way",
+       nav,
+       {{"real/a.html", stale}},
+       {{"ln", "real"}},
+       {"ln/a.html"},
+       "ln/a.html Error out of date\n"},
+      {"a page named three times",
+       nav,
+       {{"a.html", stale}},
+       {},
        {"a.html", "a.html", "./a.html"},
        "a.html Error out of date\na.html Error out of date\n"
        "./a.html Error out of date\n"},
-      {"the input as a target", self, {{"a.html", old_cc}}, {},
+      {"the input as a target",
+       self,
+       {{"a.html", old_cc}},
+       {},
        {"in.html", "a.html"},
        "in.html Error out of date\na.html Error out of date\n"},
-      {"the input through a link", self, {{"a.html", old_cc}},
-       {{"l.html", "in.html"}}, {"l.html", "a.html"},
+      {"the input through a link",
+       self,
+       {{"a.html", old_cc}},
+       {{"l.html", "in.html"}},
+       {"l.html", "a.html"},
        "l.html Error out of date\na.html Error out of date\n"},
-      {"a page before and after the input changes", self,
-       {{"a.html", "x\n" + Region("cc", "zz") + "\n"}}, {},
+      {"a page before and after the input changes",
+       self,
+       {{"a.html", "x\n" + Region("cc", "zz") + "\n"}},
+       {},
        {"a.html", "in.html", "a.html"},
        "a.html Error out of date\nin.html Error out of date\n"
        "a.html Error out of date\n"},

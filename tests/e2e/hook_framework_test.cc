@@ -17,11 +17,12 @@ class FrameworkTest : public HookTest {
                 "apt-get install pre-commit)";
     // plexa's hook files as the sources hold them now, committed in a
     // repository of their own: the framework clones a commit.
-    ASSERT_EQ(0, Shell(dir_, Env() + "mkdir src && cp -R '" PLEXA_SOURCE_DIR
-                             "/.pre-commit-hooks.yaml' '" PLEXA_SOURCE_DIR
-                             "/scripts' src/ && cd src && git init -q && "
-                             "git add . && git commit -qm hooks")
-                         .status);
+    ASSERT_EQ(0,
+              Shell(dir_, Env() + "mkdir src && cp -R '" PLEXA_SOURCE_DIR
+                                  "/.pre-commit-hooks.yaml' '" PLEXA_SOURCE_DIR
+                                  "/scripts' src/ && cd src && git init -q && "
+                                  "git add . && git commit -qm hooks")
+                  .status);
     rev_ = Head();
     PutIn("site/blocks.html", Blocks("OLD"));
     PutIn("site/a.html", Page("OLD"));
@@ -37,18 +38,25 @@ class FrameworkTest : public HookTest {
   // The configuration that runs the hook `id` of plexa's commit `rev`.
   Text Config(const Text& id, const Text& rev) const {
     return "repos:\n"
-           "  - repo: " + dir_ + "/src\n"
-           "    rev: " + rev + "\n"
+           "  - repo: " +
+           dir_ +
+           "/src\n"
+           "    rev: " +
+           rev +
+           "\n"
            "    hooks:\n"
-           "      - id: " + id + "\n"
+           "      - id: " +
+           id +
+           "\n"
            "        args: [blocks.html, '*.html']\n";
   }
   // Makes `git commit` in the site run plexa's hook `id`, and commits the
   // site's pages, in step, with it.
   void CommitPagesWith(const Text& id) {
     Put("site/.pre-commit-config.yaml", Config(id, rev_));
-    Result r = InSite("pre-commit install && git add . && "
-                      "git commit -qm pages");
+    Result r = InSite(
+        "pre-commit install && git add . && "
+        "git commit -qm pages");
     ASSERT_EQ(0, r.status) << r.out;
   }
   // Stages the blocks changed, and only them.
@@ -113,8 +121,10 @@ TEST_F(FrameworkTest, AutoupdatePinsTheNewestCommit) {
       ASSERT_EQ(0, Git("tag " + tag, "src").status);
     }
     Text newest = Head();
-    Result r = InSite("pre-commit autoupdate --bleeding-edge --freeze "
-                      "--repo '" + dir_ + "/src'");
+    Result r = InSite(
+        "pre-commit autoupdate --bleeding-edge --freeze "
+        "--repo '" +
+        dir_ + "/src'");
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_TRUE(Has(Get("site/.pre-commit-config.yaml"), "rev: " + newest))
         << Get("site/.pre-commit-config.yaml");

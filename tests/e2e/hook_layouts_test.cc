@@ -23,8 +23,11 @@ std::vector<Layout> FolderLayouts() {
   for (size_t n = 1; n <= letters.size(); ++n) {
     Text folder = letters.substr(0, n);
     layouts.push_back({"folder " + folder,
-                       "blocks.html '" + folder + "/*.html'", "blocks.html",
-                       {folder + "/a.html"}, "", folder + "/stale.html"});
+                       "blocks.html '" + folder + "/*.html'",
+                       "blocks.html",
+                       {folder + "/a.html"},
+                       "",
+                       folder + "/stale.html"});
   }
   return layouts;
 }
@@ -32,23 +35,37 @@ std::vector<Layout> FolderLayouts() {
 std::vector<Layout> OtherLayouts() {
   return {
       // A submodule is another repository's commit, not a page.
-      {"submodule", "blocks.html site", "blocks.html", {"site/a.html"},
+      {"submodule",
+       "blocks.html site",
+       "blocks.html",
+       {"site/a.html"},
        "git init -q site/theme && git -C site/theme commit -q --allow-empty "
        "-m theme && git add site/theme 2>/dev/null",
        "site/stale.html"},
       // Links lead out of the commit's text: to a stale page outside the
       // repository, or nowhere.
-      {"links", "blocks.html 'site/*.html'", "blocks.html", {"site/a.html"},
+      {"links",
+       "blocks.html 'site/*.html'",
+       "blocks.html",
+       {"site/a.html"},
        "ln -s ../../outside.html site/link.html && "
        "ln -s /nonexistent/page.html site/dangling.html && "
        "git add site/link.html site/dangling.html",
        "site/stale.html"},
       // Spaces and a leading dash, under the default pathspec.
-      {"names", "blocks.html", "blocks.html", {"-a b.html", "c  d.html"}, "",
+      {"names",
+       "blocks.html",
+       "blocks.html",
+       {"-a b.html", "c  d.html"},
+       "",
        "-stale page.html"},
       // The blocks in a folder, and pages elsewhere of the blocks' name.
-      {"blocks in a folder", "site/blocks.html", "site/blocks.html",
-       {"site/a.html", "blocks.html"}, "", "other/blocks.html"},
+      {"blocks in a folder",
+       "site/blocks.html",
+       "site/blocks.html",
+       {"site/a.html", "blocks.html"},
+       "",
+       "other/blocks.html"},
   };
 }
 
@@ -58,8 +75,7 @@ class LayoutTest : public HookTest {
   void Check(const Layout& layout, const Text& repo) {
     SCOPED_TRACE(layout.what);
     PutIn(repo + "/" + layout.blocks, Blocks("NEW"));
-    for (const Text& page : layout.pages)
-      PutIn(repo + "/" + page, Page("NEW"));
+    for (const Text& page : layout.pages) PutIn(repo + "/" + page, Page("NEW"));
     Put("outside.html", Page("OLD"));
     Text extra = layout.extra.empty() ? "" : " && " + layout.extra;
     ASSERT_EQ(0, Git("init -q && git add -- '" + layout.blocks + "' " +
@@ -82,8 +98,7 @@ class LayoutTest : public HookTest {
 };
 
 TEST_F(LayoutTest, PagesInFoldersOfEveryNameLength) {
-  for (const Layout& layout : FolderLayouts())
-    Check(layout, "folders");
+  for (const Layout& layout : FolderLayouts()) Check(layout, "folders");
 }
 
 // One repository each.

@@ -66,8 +66,8 @@ TEST_F(RepoHookTest, ChecksTheStagedPagesAgainstTheStagedBlocks) {
 
   // The page of a forgotten end marker, staged: refused, though a run
   // would call it Ok.
-  Put("site/a.html", "<!--include_block nav-->\n<p>IMPORTANT ARTICLE</p>\n" +
-                         Page("NEW"));
+  Put("site/a.html",
+      "<!--include_block nav-->\n<p>IMPORTANT ARTICLE</p>\n" + Page("NEW"));
   ASSERT_EQ(0, Git("add site/a.html").status);
   Result r = Hook("");
   EXPECT_TRUE(Has(r.out, "\nsite/a.html Error unclosed include nav\n"))
@@ -155,8 +155,8 @@ TEST_F(RepoHookTest, TakesRelativeNamesAndPassesOverLinks) {
   std::ofstream(dir_ + ".outside.html", std::ios::binary) << Page("OLD");
   ASSERT_EQ(0, symlink((dir_ + ".outside.html").c_str(),
                        (dir_ + "/link.html").c_str()));
-  ASSERT_EQ(0, symlink("/nonexistent/page.html",
-                       (dir_ + "/dangling.html").c_str()));
+  ASSERT_EQ(
+      0, symlink("/nonexistent/page.html", (dir_ + "/dangling.html").c_str()));
   ASSERT_EQ(0, Git("add blocks.html a.html link.html dangling.html").status);
   Result r = Shell(dir_, "PLEXA=./bin/plexa '" PLEXA_SOURCE_DIR
                          "/scripts/plexa-pre-commit' ./blocks.html 2>&1");
@@ -174,9 +174,9 @@ TEST_F(RepoHookTest, SaysWhyItCannotCheck) {
       {dir_ + "/bin/plexa",
        "plexa-pre-commit: blocks.html is not staged (give the blocks' path "
        "as the first argument)\n"},
-      {dir_ + "/none",
-       "plexa-pre-commit: " + dir_ + "/none not found (put plexa on PATH, "
-       "or name it in $PLEXA)\n"},
+      {dir_ + "/none", "plexa-pre-commit: " + dir_ +
+                           "/none not found (put plexa on PATH, "
+                           "or name it in $PLEXA)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plexa);
@@ -188,8 +188,9 @@ TEST_F(RepoHookTest, SaysWhyItCannotCheck) {
     EXPECT_EQ(1, r.status);
   }
   // Outside any repository: its own status, not git's.
-  Result r = Shell("/", "PLEXA='" + dir_ + "/bin/plexa' '" PLEXA_SOURCE_DIR
-                        "/scripts/plexa-pre-commit' 2>&1");
+  Result r = Shell("/", "PLEXA='" + dir_ +
+                            "/bin/plexa' '" PLEXA_SOURCE_DIR
+                            "/scripts/plexa-pre-commit' 2>&1");
   EXPECT_EQ("plexa-pre-commit: not in a git repository\n", r.out);
   EXPECT_EQ(1, r.status);
 }

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include "e2e_support.h"
 
 namespace {
@@ -41,12 +40,13 @@ TEST_F(HostileTest, PageSwappedForALinkIsNeverWrittenThrough) {
   Put("swap.sh",
       "cd site\n"
       "while :; do\n"
-      "  printf '%s' '" + kOld + "' > .p.new; mv -f .p.new p.html\n"
-      "  ln -sf ../secret .l.new; mv -fT .l.new p.html\n"
-      "done\n");
-  pid_t swapper =
-      Start(dir_, {"setpriv", "--reuid=65534", "--regid=65534",
-                   "--clear-groups", "/bin/bash", "swap.sh"});
+      "  printf '%s' '" +
+          kOld +
+          "' > .p.new; mv -f .p.new p.html\n"
+          "  ln -sf ../secret .l.new; mv -fT .l.new p.html\n"
+          "done\n");
+  pid_t swapper = Start(dir_, {"setpriv", "--reuid=65534", "--regid=65534",
+                               "--clear-groups", "/bin/bash", "swap.sh"});
   int oks = 0;
   for (int run = 0; run < 300; ++run) {
     Result r = Plexa({"blocks.html", "site/p.html"});
@@ -78,7 +78,8 @@ TEST_F(HostileTest, LinkReadFromAFolderDeeperThanAPathMayBe) {
             deep.substr(start, end - start) + "'\n";
     start = end + 1;
   }
-  made += "mkdir real; printf '%s' '" + kOld + "' > real/page.html\n"
+  made += "mkdir real; printf '%s' '" + kOld +
+          "' > real/page.html\n"
           "ln -s real/page.html link.html\n";
   ASSERT_EQ(0, Shell(dir_, made).status);
   ASSERT_GT(deep.size(), size_t(PATH_MAX));
@@ -103,16 +104,18 @@ TEST_F(HostileTest, AccessListsAndExtendedAttributesAreKept) {
   ASSERT_EQ("", Sh("setfacl -b acl/own.html acl/bare.html && "
                    "setfacl -m u:65534:r acl/own.html && "
                    "setfattr -n user.origin -v handmade acl/own.html 2>&1"));
-  const Text list = "getfacl -cpn acl/own.html acl/bare.html; "
-                    "getfattr -d acl/own.html acl/bare.html";
+  const Text list =
+      "getfacl -cpn acl/own.html acl/bare.html; "
+      "getfattr -d acl/own.html acl/bare.html";
   Text before = Sh(list);
   ASSERT_NE(Text::npos, before.find("user:65534:r--")) << before;
   ASSERT_NE(Text::npos, before.find("user.origin=\"handmade\"")) << before;
   ino_t inode = Stat("acl/own.html").st_ino;
   Result r = Plexa({"blocks.html", "acl/own.html", "acl/bare.html"});
-  EXPECT_EQ("start plexa\ninput=blocks.html\nacl/own.html Ok\n"
-            "acl/bare.html Ok\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\nacl/own.html Ok\n"
+      "acl/bare.html Ok\n",
+      r.out);
   EXPECT_EQ(kNew, Get("acl/own.html"));
   EXPECT_EQ(kNew, Get("acl/bare.html"));
   EXPECT_NE(inode, Stat("acl/own.html").st_ino) << "replaced, not rewritten";
@@ -139,9 +142,10 @@ TEST_F(HostileTest, UnchangedPageIsLeftAlone) {
   PLEXA_CHATTR("+i", "p.html");
   r = Plexa({"blocks.html", "p.html"});
   Spawn(dir_, {"chattr", "-i", "p.html"});
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "p.html Error write file p.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "p.html Error write file p.html\n Error\n",
+      r.out);
   EXPECT_EQ(1, r.status);
 }
 
@@ -167,19 +171,18 @@ TEST_F(HostileTest, TwoRunsAtOnceTakeTurns) {
   args.insert(args.end(), pages.begin(), pages.end());
   for (bool in_place : {true, false}) {
     SCOPED_TRACE(in_place ? "rewritten in place" : "replaced");
-    for (const Text& p : pages)
-      Put(p, page("old"), 0666);
+    for (const Text& p : pages) Put(p, page("old"), 0666);
     Text loop;
     for (const Text& word :
          in_place ? AsNobody(args) : Concat(PlexaCommand(), args))
       loop += (word[0] == '"' ? word : "'" + word + "'") + " ";
-    Put("loop.sh", "for k in $(seq 80); do input=$1; [ $((k % 2)) = 0 ] &&"
-                   " input=$2; " + loop +
-                       " | grep -c ' Ok$'; done | sort | uniq -c\n");
+    Put("loop.sh",
+        "for k in $(seq 80); do input=$1; [ $((k % 2)) = 0 ] &&"
+        " input=$2; " +
+            loop + " | grep -c ' Ok$'; done | sort | uniq -c\n");
     pid_t a = fork();
     if (a == 0) {
-      dup2(open((dir_ + "/a.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                0644),
+      dup2(open((dir_ + "/a.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
            1);
       ExecIn(dir_, {"/bin/bash", "loop.sh", "a.html", "c.html"});
     }
@@ -206,10 +209,11 @@ TEST_F(HostileTest, FileSizeLimitFailsThatPageOnly) {
   Put("p.html", kOld);
   Result r =
       Shell(dir_, "ulimit -f 4; plexa blocks.html big.html p.html 2>told");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "big.html Error write file big.html\n Error\n"
-            "p.html Ok\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "big.html Error write file big.html\n Error\n"
+      "p.html Ok\n",
+      r.out);
   EXPECT_EQ(1, r.status);
   // The limit is what stopped the write.
   Text told = Get("told");
@@ -247,9 +251,8 @@ TEST_F(HostileTest, FoldersThatRefuseTheReplacement) {
   // A file mounted over the page: the mount point cannot be renamed over.
   Put("p.html", "");
   Put("outside.html", kOld);
-  r = Shell(dir_,
-            "unshare -m bash -c 'mount --bind outside.html p.html && " +
-                PlexaShellCommand() + "blocks.html p.html'");
+  r = Shell(dir_, "unshare -m bash -c 'mount --bind outside.html p.html && " +
+                      PlexaShellCommand() + "blocks.html p.html'");
   EXPECT_EQ(kOkReport, r.out);
   EXPECT_EQ(kNew, Get("outside.html"));
   ExpectNoTemporaryFiles();
@@ -265,9 +268,10 @@ TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
   ASSERT_EQ("ready\n", r.out) << "needs mkfs.ext2 (e2fsprogs)";
   Put("p.html", kOld + Text(5000, 'x'), 0666);
   Text as_nobody = ShellWords(AsNobody({"blocks.html", "m/p.html"}));
-  r = Shell(dir_, "unshare -m bash -c 'mount -o loop img m || exit 99; "
-                  "cp p.html m/ && chmod 666 m/p.html && " + as_nobody +
-                  "&& cat m/p.html'");
+  r = Shell(dir_,
+            "unshare -m bash -c 'mount -o loop img m || exit 99; "
+            "cp p.html m/ && chmod 666 m/p.html && " +
+                as_nobody + "&& cat m/p.html'");
   ASSERT_NE(99, r.status) << "mounting a loop device failed: " << r.out;
   EXPECT_EQ(kOkReport.substr(0, kOkReport.find("p.html")) + "m/p.html Ok\n" +
                 kNew + Text(5000, 'x'),
@@ -291,9 +295,10 @@ TEST_F(HostileTest, OutOfMemoryIsNotTooLarge) {
     page += "<!--include_block nav--><!--end_block nav-->";
   Put("p.html", page);
   Result r = Shell(dir_, "ulimit -v 200000; plexa blocks.html p.html");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "p.html Error out of memory for p.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "p.html Error out of memory for p.html\n Error\n",
+      r.out);
   EXPECT_EQ(page, Get("p.html"));
 }
 

@@ -17,19 +17,17 @@ class InPlaceTest : public PlexaTest {
   // The page `name` rewritten as nobody, through the shell, with `before`
   // put in front of the command; standard error follows standard output.
   Result AsNobodyThrough(const Text& before, const Text& name) {
-    return Shell(dir_, before + ShellWords(AsNobody({"blocks.html", name})) +
-                           "2>&1");
+    return Shell(dir_,
+                 before + ShellWords(AsNobody({"blocks.html", name})) + "2>&1");
   }
-  Text Mode(const Text& name) {
-    return Shell(dir_, "stat -c %a " + name).out;
-  }
+  Text Mode(const Text& name) { return Shell(dir_, "stat -c %a " + name).out; }
 };
 
 // strace starts the tool and sends the signal as it makes the system call;
 // under an emulator it would trace the emulator instead.
-#define PLEXA_NEED_STRACE()                                                \
-  if (Text(PLEXA_RUNNER) != "" ||                                          \
-      Spawn("/", {"strace", "-o", "/dev/null", "true"}).status != 0)       \
+#define PLEXA_NEED_STRACE()                                                  \
+  if (Text(PLEXA_RUNNER) != "" ||                                            \
+      Spawn("/", {"strace", "-o", "/dev/null", "true"}).status != 0)         \
   GTEST_SKIP() << "needs strace and a native build (the 64-bit suite in CI " \
                   "has both)"
 
@@ -43,10 +41,11 @@ TEST_F(InPlaceTest, SignalHalfwayIsActedOnOnceThePageIsWhole) {
   for (const char* sig : {"TERM", "INT", "HUP"}) {
     SCOPED_TRACE(sig);
     Put("p.html", old, 0666);
-    Result r = AsNobodyThrough("strace -f -o trace -e trace=pwrite64 "
-                               "-e inject=pwrite64:signal=" +
-                                   Text(sig) + ":when=1 ",
-                               "p.html");
+    Result r = AsNobodyThrough(
+        "strace -f -o trace -e trace=pwrite64 "
+        "-e inject=pwrite64:signal=" +
+            Text(sig) + ":when=1 ",
+        "p.html");
     // The signal came at the first write of the page, and ended the run
     // once it was acted on.
     Text trace = Get("trace");
@@ -60,8 +59,7 @@ TEST_F(InPlaceTest, SignalHalfwayIsActedOnOnceThePageIsWhole) {
         << trace;
     Text now = Get("p.html");
     EXPECT_TRUE(now == old || now == fresh)
-        << "torn: " << now.size() << " bytes, starting "
-        << now.substr(0, 40);
+        << "torn: " << now.size() << " bytes, starting " << now.substr(0, 40);
   }
 }
 
@@ -70,18 +68,22 @@ TEST_F(InPlaceTest, FullFileSystemLeavesThePageAsItWas) {
   // A sparse page on a full tmpfs: overwriting its holes needs room.
   Put("page", kOpen + "old" + kClose);
   Put("blocks.html", "<!--begin_block nav-->NEW" + kClose);
-  Result r = Shell(dir_,
-      "mkdir m && unshare -m bash -c 'mount -t tmpfs -o size=1m,mode=0755 tmpfs m && "
+  Result r = Shell(
+      dir_,
+      "mkdir m && unshare -m bash -c 'mount -t tmpfs -o size=1m,mode=0755 "
+      "tmpfs m && "
       "cp page m/p.html && truncate -s 600K m/p.html && chmod 666 m/p.html && "
       "cp --sparse=always m/p.html before && "
       "(dd if=/dev/zero of=m/fill bs=4k 2>/dev/null; true) && " +
-      ShellWords(AsNobody({"blocks.html", "m/p.html"})) + "2>&1; "
-      "cmp m/p.html before && echo kept'");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "m/p.html Error write file m/p.html\n"
-            "plexa: m/p.html: cannot rewrite it in place: fallocate: "
-            "No space left on device\n Error\nkept\n",
-            r.out);
+          ShellWords(AsNobody({"blocks.html", "m/p.html"})) +
+          "2>&1; "
+          "cmp m/p.html before && echo kept'");
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "m/p.html Error write file m/p.html\n"
+      "plexa: m/p.html: cannot rewrite it in place: fallocate: "
+      "No space left on device\n Error\nkept\n",
+      r.out);
 }
 
 TEST_F(InPlaceTest, CopyOnWriteFileSystemWithoutRoomLeavesThePageAsItWas) {
@@ -94,19 +96,22 @@ TEST_F(InPlaceTest, CopyOnWriteFileSystemWithoutRoomLeavesThePageAsItWas) {
   const Text old = kOpen + Text(4 << 20, 'o') + kClose;
   Put("page", old);
   Put("blocks.html", "<!--begin_block nav-->" + Text(4 << 20, 'n') + kClose);
-  Result r = Shell(dir_,
+  Result r = Shell(
+      dir_,
       "truncate -s 200M img && mkfs.btrfs -q img >/dev/null 2>&1 && mkdir m "
       "&& unshare -m bash -c 'mount -o loop img m && cp page m/p.html && "
       "chmod 666 m/p.html && sync && "
       "fallocate -l $(( $(df --output=avail -B1 m | tail -1) - 1048576 )) "
       "m/fill && sync && " +
-      ShellWords(AsNobody({"blocks.html", "m/p.html"})) + "2>&1; "
-      "cmp m/p.html page && echo kept'");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "m/p.html Error write file m/p.html\n"
-            "plexa: m/p.html: cannot rewrite it in place: No space left on "
-            "device\n Error\nkept\n",
-            r.out);
+          ShellWords(AsNobody({"blocks.html", "m/p.html"})) +
+          "2>&1; "
+          "cmp m/p.html page && echo kept'");
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "m/p.html Error write file m/p.html\n"
+      "plexa: m/p.html: cannot rewrite it in place: No space left on "
+      "device\n Error\nkept\n",
+      r.out);
 }
 
 TEST_F(InPlaceTest, SetIdBitsAreKeptOrThePageIsNotWritten) {
@@ -133,7 +138,8 @@ TEST_F(InPlaceTest, SetIdBitsAreKeptOrThePageIsNotWritten) {
     gid_t gid;
     mode_t mode;
     const char* shown;
-  } cases[] = {{0, 0, 04766, "4766\n"}, {65534, 0, 02775, "2775\n"},
+  } cases[] = {{0, 0, 04766, "4766\n"},
+               {65534, 0, 02775, "2775\n"},
                {65534, 0, 06755, "6755\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -141,10 +147,11 @@ TEST_F(InPlaceTest, SetIdBitsAreKeptOrThePageIsNotWritten) {
     Chown("p.html", int(c.uid), int(c.gid));
     ASSERT_EQ(0, chmod((dir_ + "/p.html").c_str(), c.mode));
     Result r = AsNobodyThrough("", "p.html");
-    EXPECT_EQ("start plexa\ninput=blocks.html\np.html Error write file p.html\n"
-              "plexa: p.html: writing it would drop its set-id bits: "
-              "Operation not permitted\n Error\n",
-              r.out);
+    EXPECT_EQ(
+        "start plexa\ninput=blocks.html\np.html Error write file p.html\n"
+        "plexa: p.html: writing it would drop its set-id bits: "
+        "Operation not permitted\n Error\n",
+        r.out);
     EXPECT_EQ(kOpen + "old" + kClose, Get("p.html"));
     EXPECT_EQ(c.shown, Mode("p.html"));
   }
@@ -158,10 +165,11 @@ TEST_F(InPlaceTest, FileCapabilitiesAreKeptOrThePageIsNotWritten) {
     GTEST_SKIP() << "needs setcap (libcap2-bin; .ci/run installs it)";
   // nobody may not set a capability again: the page is not written.
   Result r = AsNobodyThrough("", "p.html");
-  EXPECT_EQ("start plexa\ninput=blocks.html\np.html Error write file p.html\n"
-            "plexa: p.html: writing it would drop its file capabilities: "
-            "Operation not permitted\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\np.html Error write file p.html\n"
+      "plexa: p.html: writing it would drop its file capabilities: "
+      "Operation not permitted\n Error\n",
+      r.out);
   EXPECT_EQ(kOpen + "old" + kClose, Get("p.html"));
   EXPECT_EQ("p.html cap_net_raw=ep\n", Shell(dir_, "getcap p.html").out);
   // root rewrites it in place (the folder is append-only) and sets it

@@ -55,9 +55,9 @@ TEST_F(InterruptedTest, ACallInterruptedEveryTimeEndsTheRun) {
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(Text::npos, r.out.find(" 124\n")) << "the run did not end";
     EXPECT_NE(Text::npos, r.out.find(" 1\n")) << r.out;
-    EXPECT_EQ("<!--include_block nav-->" + Text(c.text) +
-                  "<!--end_block nav-->",
-              Get("p.html"));
+    EXPECT_EQ(
+        "<!--include_block nav-->" + Text(c.text) + "<!--end_block nav-->",
+        Get("p.html"));
     EXPECT_EQ(c.err, Get("err"));
     std::remove((dir_ + "/err").c_str());
     EXPECT_EQ((std::vector<Text>{"blocks.html", "p.html"}), Files());

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 class KernelRulesTest : public NavTest {
  protected:
   Text Owner(const Text& name) {
@@ -61,11 +60,12 @@ TEST_F(KernelRulesTest, LinkInAFolderAnyoneMayWriteIsFollowedAsTheKernelSays) {
   Result r = Shell(dir_, PlexaShellCommand() +
                              "blocks.html shared/link.html shared/mine.html "
                              "2>&1");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "shared/link.html Error read file shared/link.html\n"
-            "plexa: shared/link.html: openat: Permission denied\n Error\n"
-            "shared/mine.html Ok\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "shared/link.html Error read file shared/link.html\n"
+      "plexa: shared/link.html: openat: Permission denied\n Error\n"
+      "shared/mine.html Ok\n",
+      r.out);
   EXPECT_EQ(kOld, Get("secret/page.html"));
   EXPECT_EQ(kNew, Get("p.html")) << "root's own link is followed";
 }
@@ -84,19 +84,22 @@ TEST_F(KernelRulesTest, LinkTheKernelDoesNotFollowIsNotFollowed) {
   ASSERT_EQ(0, symlink("priv/secret.html", (dir_ + "/link.html").c_str()));
   // (The leak checker of a sanitizer build cannot work under strace.)
   Result r = Shell(dir_,
-      "export ASAN_OPTIONS=detect_leaks=0; "
-      "strace -f -o trace -e trace=openat " + PlexaShellCommand() +
-      "--check blocks.html link.html >/dev/null; "
-      "n=$(awk '/openat\\(/ { n++ } /\"link.html\", O_RDONLY\\|O_CLOEXEC\\|O_PATH/ "
-      "{ print n; exit }' trace); [ -n \"$n\" ] || exit 99; "
-      "strace -f -o /dev/null -e trace=openat "
-      "-e inject=openat:error=ENOENT:when=$n " + PlexaShellCommand() +
-      "blocks.html link.html 2>&1");
+                   "export ASAN_OPTIONS=detect_leaks=0; "
+                   "strace -f -o trace -e trace=openat " +
+                       PlexaShellCommand() +
+                       "--check blocks.html link.html >/dev/null; "
+                       "n=$(awk '/openat\\(/ { n++ } /\"link.html\", "
+                       "O_RDONLY\\|O_CLOEXEC\\|O_PATH/ "
+                       "{ print n; exit }' trace); [ -n \"$n\" ] || exit 99; "
+                       "strace -f -o /dev/null -e trace=openat "
+                       "-e inject=openat:error=ENOENT:when=$n " +
+                       PlexaShellCommand() + "blocks.html link.html 2>&1");
   ASSERT_NE(99, r.status) << "the kernel was not asked to follow the link";
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "link.html Error read file link.html\n"
-            "plexa: link.html: openat: No such file or directory\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "link.html Error read file link.html\n"
+      "plexa: link.html: openat: No such file or directory\n Error\n",
+      r.out);
   EXPECT_EQ(kOld, Get("priv/secret.html"));
 }
 
@@ -110,7 +113,8 @@ TEST_F(KernelRulesTest, NewFileKeepsThePagesGroupWhateverTheMountGives) {
                    " mkdir m; echo ready");
   ASSERT_EQ("ready\n", r.out) << "needs mkfs.ext2 (e2fsprogs)";
   Put("page", kOld);
-  r = Shell(dir_,
+  r = Shell(
+      dir_,
       "unshare -m bash -c 'mount -o loop,grpid img m || exit 99; "
       "mkdir m/root m/nobody && chgrp 65534 m/root && chgrp 0 m/nobody && "
       "chown 65534 m/nobody && "
@@ -120,16 +124,19 @@ TEST_F(KernelRulesTest, NewFileKeepsThePagesGroupWhateverTheMountGives) {
       "chmod 640 m/nobody/p.html && "
       "ino() { stat -c %i \"$1\"; }; a=$(ino m/root/p.html); "
       "b=$(ino m/nobody/p.html); " +
-      PlexaShellCommand() + "blocks.html m/root/p.html && " +
-      ShellWords(AsNobody({"blocks.html", "m/nobody/p.html"})) + "&& "
-      "stat -c \"%u:%g %a\" m/root/p.html m/nobody/p.html && "
-      "[ $a != $(ino m/root/p.html) ] && [ $b != $(ino m/nobody/p.html) ] && "
-      "echo replaced'");
+          PlexaShellCommand() + "blocks.html m/root/p.html && " +
+          ShellWords(AsNobody({"blocks.html", "m/nobody/p.html"})) +
+          "&& "
+          "stat -c \"%u:%g %a\" m/root/p.html m/nobody/p.html && "
+          "[ $a != $(ino m/root/p.html) ] && [ $b != $(ino m/nobody/p.html) ] "
+          "&& "
+          "echo replaced'");
   ASSERT_NE(99, r.status) << "mounting a loop device failed: " << r.out;
-  EXPECT_EQ("start plexa\ninput=blocks.html\nm/root/p.html Ok\n"
-            "start plexa\ninput=blocks.html\nm/nobody/p.html Ok\n"
-            "0:0 640\n65534:65534 640\nreplaced\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\nm/root/p.html Ok\n"
+      "start plexa\ninput=blocks.html\nm/nobody/p.html Ok\n"
+      "0:0 640\n65534:65534 640\nreplaced\n",
+      r.out);
 }
 
 TEST_F(KernelRulesTest, RunKilledOutrightLeavesNothingBehind) {
@@ -139,9 +146,10 @@ TEST_F(KernelRulesTest, RunKilledOutrightLeavesNothingBehind) {
                     "CI has both)";
   Put("p.html", kOld);
   // SIGKILL as the new file is written: no handler runs.
-  Result r = Shell(dir_, "strace -f -o trace -e trace=pwrite64 "
-                         "-e inject=pwrite64:signal=KILL:when=1 " +
-                             PlexaShellCommand() + "blocks.html p.html");
+  Result r = Shell(dir_,
+                   "strace -f -o trace -e trace=pwrite64 "
+                   "-e inject=pwrite64:signal=KILL:when=1 " +
+                       PlexaShellCommand() + "blocks.html p.html");
   EXPECT_EQ("start plexa\ninput=blocks.html\n", r.out);
   // The kill struck at the write of the new file, and ended the run there.
   Text trace = Get("trace");

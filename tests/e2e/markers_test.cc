@@ -36,27 +36,30 @@ TEST_F(MarkersTest, ARegionThatWouldSwallowTextFailsItsPageInRunAndCheck) {
   // --check: both faults fail their page, with the same reason.
   Text err;
   Result r = WithErrors("--check blocks.html s.html open.html", &err);
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "s.html Error unclosed include nav\n Error\n"
-            "open.html Error unclosed include nav\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "s.html Error unclosed include nav\n Error\n"
+      "open.html Error unclosed include nav\n Error\n",
+      r.out);
   EXPECT_EQ(2, r.status);
   EXPECT_EQ(holds + open, err);
 
   // A run: the swallowing page is left as it is and fails; the page without
   // an end marker is updated up to it, and only warned of.
   r = WithErrors("blocks.html s.html open.html fine.html", &err);
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "s.html Error unclosed include nav\n Error\n"
-            "open.html Ok\n"
-            "fine.html Ok\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "s.html Error unclosed include nav\n Error\n"
+      "open.html Ok\n"
+      "fine.html Ok\n",
+      r.out);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(holds + open, err);
   EXPECT_EQ(kSwallowing, Get("s.html"));
-  EXPECT_EQ("<!--include_block nav-->NEW<!--end_block nav-->\n"
-            "<p>text</p>\n<!--include_block nav-->\n<p>more</p>\n",
-            Get("open.html"));
+  EXPECT_EQ(
+      "<!--include_block nav-->NEW<!--end_block nav-->\n"
+      "<p>text</p>\n<!--include_block nav-->\n<p>more</p>\n",
+      Get("open.html"));
   EXPECT_EQ(kNew, Get("fine.html"));
 }
 
@@ -70,7 +73,8 @@ TEST_F(MarkersTest, AMergeThatWouldChangeTextOutsideRegionsFailsItsPage) {
       "<!--begin_block nav--><nav>Home</nav><!--end_block nav-->\n");
   const Text page =
       "<!--include_block header--><!--end_block header-->\n"
-      "<p>IMPORTANT ARTICLE</p>\n<!--include_block nav--><!--end_block nav-->\n";
+      "<p>IMPORTANT ARTICLE</p>\n<!--include_block nav--><!--end_block "
+      "nav-->\n";
   Put("page.html", page);
   Put("fine.html", kOld);
   const Text warning =
@@ -86,11 +90,11 @@ TEST_F(MarkersTest, AMergeThatWouldChangeTextOutsideRegionsFailsItsPage) {
     SCOPED_TRACE(mode);
     Text err;
     Result r = WithErrors(Text(mode) + "blocks.html page.html fine.html", &err);
-    EXPECT_EQ("start plexa\ninput=blocks.html\n"
-              "page.html Error unclosed include header\n Error\n" +
-                  Text(*mode ? "fine.html Error out of date\n"
-                             : "fine.html Ok\n"),
-              r.out);
+    EXPECT_EQ(
+        "start plexa\ninput=blocks.html\n"
+        "page.html Error unclosed include header\n Error\n" +
+            Text(*mode ? "fine.html Error out of date\n" : "fine.html Ok\n"),
+        r.out);
     // A check that could not check a page says so above "out of step".
     EXPECT_EQ(*mode ? 2 : 1, r.status);
     EXPECT_EQ(warning + lost +
@@ -100,9 +104,10 @@ TEST_F(MarkersTest, AMergeThatWouldChangeTextOutsideRegionsFailsItsPage) {
               err);
     EXPECT_EQ(page, Get("page.html"));
   }
-  EXPECT_EQ("<p><!--include_block nav--><nav>Home</nav><!--end_block nav-->"
-            "</p>\n",
-            Get("fine.html"));
+  EXPECT_EQ(
+      "<p><!--include_block nav--><nav>Home</nav><!--end_block nav-->"
+      "</p>\n",
+      Get("fine.html"));
 
   // An end marker that arrives in a body closes the page's region main
   // early, and would leave the rest of it outside the region.
@@ -115,17 +120,19 @@ TEST_F(MarkersTest, AMergeThatWouldChangeTextOutsideRegionsFailsItsPage) {
   Put("main.html", main);
   Text err;
   Result r = WithErrors("ends.html main.html", &err);
-  EXPECT_EQ("start plexa\ninput=ends.html\n"
-            "main.html Error page text would change at include main\n"
-            " Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=ends.html\n"
+      "main.html Error page text would change at include main\n"
+      " Error\n",
+      r.out);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("plexa: main.html:1: no block named 'main' in ends.html; its "
-            "region is left as it is: <!--include_block main-->\n"
-            "plexa: main.html:1: the merge would change the page's text "
-            "outside its regions, from the region of include_block main on; "
-            "the page is left as it is: <!--include_block main-->\n",
-            err);
+  EXPECT_EQ(
+      "plexa: main.html:1: no block named 'main' in ends.html; its "
+      "region is left as it is: <!--include_block main-->\n"
+      "plexa: main.html:1: the merge would change the page's text "
+      "outside its regions, from the region of include_block main on; "
+      "the page is left as it is: <!--include_block main-->\n",
+      err);
   EXPECT_EQ(main, Get("main.html"));
 }
 
@@ -172,41 +179,46 @@ TEST_F(MarkersTest, InputsAndPagesThatHoldNothingUsableAreWarnedOf) {
   // once, however many pages follow.
   Put("p.html", kOld);
   Put("q.html", kOld);
-  Put("half.html", "<!--begin_block nav-->N<!--end_block nav-->\n"
-                   "<!--begin_block top-->\nT\n");
+  Put("half.html",
+      "<!--begin_block nav-->N<!--end_block nav-->\n"
+      "<!--begin_block top-->\nT\n");
   Put("wide.html", Text("\xFF\xFE<\0!\0-\0-\0", 10));
   Text err;
   Result r = WithErrors("/dev/null p.html q.html", &err);
   EXPECT_EQ("start plexa\ninput=/dev/null\np.html Ok\nq.html Ok\n", r.out);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("plexa: /dev/null: holds no block <!--begin_block NAME-->..."
-            "<!--end_block NAME-->; every region is left as it is\n"
-            "plexa: p.html:1: no block named 'nav' in /dev/null; its region "
-            "is left as it is: <!--include_block nav-->\n"
-            "plexa: q.html:1: no block named 'nav' in /dev/null; its region "
-            "is left as it is: <!--include_block nav-->\n",
-            err);
+  EXPECT_EQ(
+      "plexa: /dev/null: holds no block <!--begin_block NAME-->..."
+      "<!--end_block NAME-->; every region is left as it is\n"
+      "plexa: p.html:1: no block named 'nav' in /dev/null; its region "
+      "is left as it is: <!--include_block nav-->\n"
+      "plexa: q.html:1: no block named 'nav' in /dev/null; its region "
+      "is left as it is: <!--include_block nav-->\n",
+      err);
   r = WithErrors("half.html p.html q.html wide.html", &err);
-  EXPECT_EQ("start plexa\ninput=half.html\np.html Ok\nq.html Ok\n"
-            "wide.html Ok\n",
-            r.out);
-  EXPECT_EQ("plexa: half.html:2: begin_block top has no end_block top after "
-            "it: <!--begin_block top-->\n"
-            "plexa: wide.html:1: begins with a UTF-16 byte-order mark, and "
-            "markers are looked for as bytes, so none is found; save the "
-            "file as UTF-8\n",
-            err);
+  EXPECT_EQ(
+      "start plexa\ninput=half.html\np.html Ok\nq.html Ok\n"
+      "wide.html Ok\n",
+      r.out);
+  EXPECT_EQ(
+      "plexa: half.html:2: begin_block top has no end_block top after "
+      "it: <!--begin_block top-->\n"
+      "plexa: wide.html:1: begins with a UTF-16 byte-order mark, and "
+      "markers are looked for as bytes, so none is found; save the "
+      "file as UTF-8\n",
+      err);
   EXPECT_EQ("<p><!--include_block nav-->N<!--end_block nav--></p>\n",
             Get("p.html"));
   r = WithErrors("wide.html p.html", &err);
-  EXPECT_EQ("plexa: wide.html:1: begins with a UTF-16 byte-order mark, and "
-            "markers are looked for as bytes, so none is found; save the "
-            "file as UTF-8\n"
-            "plexa: wide.html: holds no block <!--begin_block NAME-->..."
-            "<!--end_block NAME-->; every region is left as it is\n"
-            "plexa: p.html:1: no block named 'nav' in wide.html; its region "
-            "is left as it is: <!--include_block nav-->\n",
-            err);
+  EXPECT_EQ(
+      "plexa: wide.html:1: begins with a UTF-16 byte-order mark, and "
+      "markers are looked for as bytes, so none is found; save the "
+      "file as UTF-8\n"
+      "plexa: wide.html: holds no block <!--begin_block NAME-->..."
+      "<!--end_block NAME-->; every region is left as it is\n"
+      "plexa: p.html:1: no block named 'nav' in wide.html; its region "
+      "is left as it is: <!--include_block nav-->\n",
+      err);
 }
 
 TEST_F(MarkersTest, APageWithManyMistakesStaysReadable) {
@@ -221,8 +233,10 @@ TEST_F(MarkersTest, APageWithManyMistakesStaysReadable) {
   Text want;
   for (int k = 0; k < 10; ++k)
     want += "plexa: p.html:" + std::to_string(k + 1) + ": no block named 'm" +
-            std::to_string(k) + "' in blocks.html; its region is left as it "
-            "is: <!--include_block m" + std::to_string(k) + "-->\n";
+            std::to_string(k) +
+            "' in blocks.html; its region is left as it "
+            "is: <!--include_block m" +
+            std::to_string(k) + "-->\n";
   want += "plexa: p.html: 15 more warnings not shown\n";
   EXPECT_EQ(want, err);
 }
@@ -234,11 +248,19 @@ TEST_F(MarkersTest, ALongNameMakesNoLongWarning) {
   Result r = WithErrors("--check blocks.html p.html", &err);
   EXPECT_EQ(2, r.status);
   const Text cut(60, 'n'), quote = "<!--include_block " + cut.substr(18);
-  EXPECT_EQ("plexa: p.html:1: no block named '" + cut + "...' in blocks.html; "
-                "its region is left as it is: " + quote + "...\n"
-                "plexa: p.html:1: include_block " + cut + "... has no "
-                "end_block " + cut + "... after it; the rest of the page is "
-                "not updated: " + quote + "...\n",
+  EXPECT_EQ("plexa: p.html:1: no block named '" + cut +
+                "...' in blocks.html; "
+                "its region is left as it is: " +
+                quote +
+                "...\n"
+                "plexa: p.html:1: include_block " +
+                cut +
+                "... has no "
+                "end_block " +
+                cut +
+                "... after it; the rest of the page is "
+                "not updated: " +
+                quote + "...\n",
             err);
 }
 

@@ -5,11 +5,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-
 #include "e2e_support.h"
 
 namespace {
-
 
 bool IsTemporary(const Text& name) {
   return name.find(".plexa-") != Text::npos;
@@ -45,7 +43,8 @@ class ReplaceTest : public NavTest {
     EXPECT_EQ(0, mkdir((dir_ + "/full").c_str(), 0755));
     Put("full.sh",
         "mount -t tmpfs -o size=64k,mode=0755 plexa-test full || exit 99\n"
-        "printf '%s' '" + kOld + "' > full/p.html\n" + prepare + command +
+        "printf '%s' '" +
+            kOld + "' > full/p.html\n" + prepare + command +
             " 2>full.err\n"
             "echo \"content=$(cat full/p.html)\"\n"
             "ls -A full\n");
@@ -56,7 +55,8 @@ class ReplaceTest : public NavTest {
   const Text kFullDiskReport =
       "start plexa\ninput=blocks.html\n"
       "full/p.html Error write file full/p.html\n Error\n"
-      "content=" + kOld + "p.html\n";
+      "content=" +
+      kOld + "p.html\n";
 
   void ExpectNoTemporaryFiles(const Text& sub = ".") {
     for (const Text& name : Files(sub))
@@ -70,8 +70,8 @@ TEST_F(ReplaceTest, KeepsPermissionBitsOwnerAndGroup) {
     mode_t mode;
     int uid, gid;
   } cases[] = {
-      {0644, 0, 0},         {0600, 0, 0},         {0640, 65534, 65534},
-      {0755, 65534, 0},     {0444, 0, 65534},     {02755, 65534, 65534},
+      {0644, 0, 0},          {0600, 0, 0},         {0640, 65534, 65534},
+      {0755, 65534, 0},      {0444, 0, 65534},     {02755, 65534, 65534},
       {04750, 65534, 65534}, {0664, 12345, 54321},
   };
   for (const Case& c : cases) {
@@ -175,9 +175,10 @@ TEST_F(ReplaceTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   Put("big.html", page);
   Result r = Shell(
       dir_, "trap '' XFSZ; ulimit -f 4; plexa blocks.html big.html 2>told");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "big.html Error write file big.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "big.html Error write file big.html\n Error\n",
+      r.out);
   // The limit is what stopped the write.
   Text told = Get("told");
   unlink((dir_ + "/told").c_str());

@@ -11,35 +11,42 @@ using ReportBytesTest = NavTest;
 
 TEST_F(ReportBytesTest, PathsCannotForgeReportLines) {
   Result r = Plexa({"blocks.html", "missing.html Ok\nb.html", "c\r.html"});
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "missing.html Ok\\nb.html Error read file missing.html Ok\\nb.html\n"
-            " Error\n"
-            "c\\r.html Error read file c\\r.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "missing.html Ok\\nb.html Error read file missing.html Ok\\nb.html\n"
+      " Error\n"
+      "c\\r.html Error read file c\\r.html\n Error\n",
+      r.out);
 }
 
 // A name may hold any byte but / and 0: control bytes reach neither the
 // report nor standard error as they are, where a terminal would act on
 // them (clear the screen, move the cursor back over a line, ring).
 TEST_F(ReportBytesTest, ControlBytesInNamesAreShownEscaped) {
-  const Text name = "\x1b[2J\x1b[1A\b\t\x7f\x01\xc2\x9b" "1m.html";
+  const Text name =
+      "\x1b[2J\x1b[1A\b\t\x7f\x01\xc2\x9b"
+      "1m.html";
   Put(name, kOld);
-  Result r = Shell(dir_, PlexaShellCommand() + "blocks.html \"$(printf "
+  Result r = Shell(dir_, PlexaShellCommand() +
+                             "blocks.html \"$(printf "
                              "'\\033[2J\\033[1A\\b\\t\\177\\001.html')\" "
                              "\"$(printf -- '--\\033x')\" 2>&1");
-  EXPECT_EQ("start plexa\n"
-            " error commandline \n"
-            "plexa: unknown option '--\\x1bx'\n"
-            "usage: plexa [--check | --diff] INPUT TARGET...\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\n"
+      " error commandline \n"
+      "plexa: unknown option '--\\x1bx'\n"
+      "usage: plexa [--check | --diff] INPUT TARGET...\n",
+      r.out);
   r = Plexa({"blocks.html", name, "gone\x1b.html"});
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "\\x1b[2J\\x1b[1A\\x08\\x09\\x7f\\x01\\xc2\\x9b1m.html Ok\n"
-            "gone\\x1b.html Error read file gone\\x1b.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "\\x1b[2J\\x1b[1A\\x08\\x09\\x7f\\x01\\xc2\\x9b1m.html Ok\n"
+      "gone\\x1b.html Error read file gone\\x1b.html\n Error\n",
+      r.out);
   EXPECT_EQ(kNew, Get(name));
-  r = Shell(dir_, PlexaShellCommand() +
-                      "blocks.html \"$(printf 'gone\\033.html')\" 2>&1 >/dev/null");
+  r = Shell(dir_,
+            PlexaShellCommand() +
+                "blocks.html \"$(printf 'gone\\033.html')\" 2>&1 >/dev/null");
   EXPECT_EQ("plexa: gone\\x1b.html: openat: No such file or directory\n",
             r.out);
 }
@@ -124,8 +131,7 @@ TEST_F(ReportBytesTest, AReportThatFailedOnceEndsInStatusOne) {
   waitpid(pid, &status, 0);
   Text after;
   ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0)
-    after.append(buf, size_t(n));
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) after.append(buf, size_t(n));
   close(fds[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ("", after);

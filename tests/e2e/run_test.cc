@@ -62,9 +62,10 @@ TEST_F(PlexaTest, ImmutableTargetIsReportedAndKept) {
   PLEXA_CHATTR("+i", "c.html");
   Result r = Plexa({"blocks.html", "c.html"});
   Spawn(dir_, {"chattr", "-i", "c.html"});
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "c.html Error write file c.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "c.html Error write file c.html\n Error\n",
+      r.out);
   EXPECT_EQ(kPage, Get("c.html"));
 }
 
@@ -78,10 +79,11 @@ TEST_F(PlexaTest, AppendOnlyTargetIsReportedWhetherItChangesOrNot) {
   PLEXA_CHATTR("+a", "same.html");
   Result r = Plexa({"blocks.html", "stale.html", "same.html"});
   Spawn(dir_, {"chattr", "-a", "stale.html", "same.html"});
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "stale.html Error write file stale.html\n Error\n"
-            "same.html Error write file same.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "stale.html Error write file stale.html\n Error\n"
+      "same.html Error write file same.html\n Error\n",
+      r.out);
   EXPECT_EQ(kPage, Get("stale.html"));
   EXPECT_EQ(kMerged, Get("same.html"));
 }
@@ -109,34 +111,37 @@ TEST_F(PlexaTest, EveryFailureSaysWhyOnStandardError) {
   // Permissions stop an ordinary user only: as the superuser, the tool
   // runs as nobody.
   std::vector<Text> args = {"blocks.html", "missing.html", "folder",
-                            "locked.html", "ro.html", "ok.html/",
-                            "nothere/", "ok.html"};
-  Text command = geteuid() == 0 ? ShellWords(AsNobody(args))
-                                : "plexa " + ShellWords(args);
+                            "locked.html", "ro.html",      "ok.html/",
+                            "nothere/",    "ok.html"};
+  Text command =
+      geteuid() == 0 ? ShellWords(AsNobody(args)) : "plexa " + ShellWords(args);
   Result r = Shell(dir_, command + "2>err.txt");
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "missing.html Error read file missing.html\n Error\n"
-            "folder Error read file folder\n Error\n"
-            "locked.html Error read file locked.html\n Error\n"
-            "ro.html Error write file ro.html\n Error\n"
-            "ok.html/ Error read file ok.html/\n Error\n"
-            "nothere/ Error read file nothere/\n Error\n"
-            "ok.html Ok\n",
-            r.out);
-  EXPECT_EQ("plexa: missing.html: openat: No such file or directory\n"
-            "plexa: folder: Is a directory\n"
-            "plexa: locked.html: openat: Permission denied\n"
-            "plexa: ro.html: faccessat: Permission denied\n"
-            "plexa: ok.html/: fstatat: Not a directory\n"
-            "plexa: nothere/: fstatat: No such file or directory\n",
-            Get("err.txt"));
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "missing.html Error read file missing.html\n Error\n"
+      "folder Error read file folder\n Error\n"
+      "locked.html Error read file locked.html\n Error\n"
+      "ro.html Error write file ro.html\n Error\n"
+      "ok.html/ Error read file ok.html/\n Error\n"
+      "nothere/ Error read file nothere/\n Error\n"
+      "ok.html Ok\n",
+      r.out);
+  EXPECT_EQ(
+      "plexa: missing.html: openat: No such file or directory\n"
+      "plexa: folder: Is a directory\n"
+      "plexa: locked.html: openat: Permission denied\n"
+      "plexa: ro.html: faccessat: Permission denied\n"
+      "plexa: ok.html/: fstatat: Not a directory\n"
+      "plexa: nothere/: fstatat: No such file or directory\n",
+      Get("err.txt"));
   // A missing input is told once, though every target reports it.
   Put("a.html", kPage);
   r = Shell(dir_, "plexa none.html a.html a.html 2>err.txt");
-  EXPECT_EQ("start plexa\ninput=none.html\n"
-            "a.html Error read file none.html\n Error\n"
-            "a.html Error read file none.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=none.html\n"
+      "a.html Error read file none.html\n Error\n"
+      "a.html Error read file none.html\n Error\n",
+      r.out);
   EXPECT_EQ("plexa: none.html: openat: No such file or directory\n",
             Get("err.txt"));
 }
@@ -153,14 +158,16 @@ TEST_F(PlexaTest, TargetsThatNeedNoChange) {
 }
 
 TEST_F(PlexaTest, EveryByteIsKept) {
-  Put("blocks.html", "\xef\xbb\xbf<!--begin_block nav-->N\0V\r\n\x1a\xff"
-                     "<!--end_block nav-->"s);
+  Put("blocks.html",
+      "\xef\xbb\xbf<!--begin_block nav-->N\0V\r\n\x1a\xff"
+      "<!--end_block nav-->"s);
   Text page = "\xef\xbb\xbf\0\r\n"s + "<!--include_block nav-->old\0"s +
               "<!--end_block nav-->\r\n\0\x80tail"s;
   Put("p.html", page);
   Result r = Plexa({"blocks.html", "p.html"});
   EXPECT_EQ("start plexa\ninput=blocks.html\np.html Ok\n", r.out);
-  EXPECT_EQ("\xef\xbb\xbf\0\r\n"s + "<!--include_block nav-->N\0V\r\n\x1a\xff"s +
+  EXPECT_EQ("\xef\xbb\xbf\0\r\n"s +
+                "<!--include_block nav-->N\0V\r\n\x1a\xff"s +
                 "<!--end_block nav-->\r\n\0\x80tail"s,
             Get("p.html"));
 }
@@ -174,9 +181,10 @@ TEST_F(PlexaTest, SameTargetTwiceAndInputAsItsOwnTarget) {
   Result r = Plexa({"both.html", "both.html", "both.html"});
   EXPECT_EQ("start plexa\ninput=both.html\nboth.html Ok\nboth.html Ok\n",
             r.out);
-  EXPECT_EQ("<!--begin_block nav-->NAV<!--end_block nav-->"
-            "<!--include_block nav-->NAV<!--end_block nav-->",
-            Get("both.html"));
+  EXPECT_EQ(
+      "<!--begin_block nav-->NAV<!--end_block nav-->"
+      "<!--include_block nav-->NAV<!--end_block nav-->",
+      Get("both.html"));
   r = Plexa({"blocks.html", "p.html", "p.html"});
   EXPECT_EQ("start plexa\ninput=blocks.html\np.html Ok\np.html Ok\n", r.out);
   EXPECT_EQ(kMerged, Get("p.html"));
@@ -226,16 +234,16 @@ TEST_F(PlexaTest, InputThatGivesItsTextOnlyOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"a.html", "b.html", "c.html"})
-      Put(name, page);
-    Result r = Shell(dir_, "{ " + c.command +
-                               "; } | sed 's|^input=/dev/fd/[0-9]*$|input=FD|'");
-    Text input = c.command.find(" - ") != Text::npos   ? "-"
+    for (const char* name : {"a.html", "b.html", "c.html"}) Put(name, page);
+    Result r =
+        Shell(dir_, "{ " + c.command +
+                        "; } | sed 's|^input=/dev/fd/[0-9]*$|input=FD|'");
+    Text input = c.command.find(" - ") != Text::npos      ? "-"
                  : c.command.find("fifo a") != Text::npos ? "fifo"
                                                           : "FD";
-    EXPECT_EQ("start plexa\ninput=" + input +
-                  "\na.html Ok\nb.html Ok\nc.html Ok\n",
-              r.out);
+    EXPECT_EQ(
+        "start plexa\ninput=" + input + "\na.html Ok\nb.html Ok\nc.html Ok\n",
+        r.out);
     for (const char* name : {"a.html", "b.html", "c.html"})
       EXPECT_EQ(merged, Get(name)) << name;
   }
@@ -249,15 +257,18 @@ TEST_F(PlexaTest, InputThatGivesItsTextOnlyOnce) {
 
 TEST_F(PlexaTest, UsageHelpAndVersion) {
   Result r = Shell(dir_, "plexa 2>&1");
-  EXPECT_EQ("start plexa\n error commandline \nusage: plexa [--check | --diff] INPUT TARGET...\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\n error commandline \nusage: plexa [--check | --diff] INPUT "
+      "TARGET...\n",
+      r.out);
   EXPECT_EQ(255, r.status);
   r = Shell(dir_, "plexa 2>/dev/null");
   EXPECT_EQ("start plexa\n error commandline \n", r.out)
       << "the usage goes to standard error";
   r = Plexa({"--help"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(0u, r.out.find("usage: plexa [--check | --diff] INPUT TARGET...\n")) << r.out;
+  EXPECT_EQ(0u, r.out.find("usage: plexa [--check | --diff] INPUT TARGET...\n"))
+      << r.out;
   EXPECT_NE(Text::npos, r.out.find("man plexa")) << r.out;
   EXPECT_EQ(r.out, Plexa({"-h"}).out) << "-h is --help";
   r = Plexa({"--version"});
@@ -276,8 +287,8 @@ TEST_F(PlexaTest, ExitStatusTellsWhetherEveryTargetIsOk) {
       {"every target Ok", "plexa blocks.html a.html a.html", 0},
       {"a misspelled input", "plexa blocs.html a.html", 1},
       {"one target missing", "plexa blocks.html a.html none.html", 1},
-      {"a report that cannot be written",
-       "plexa blocks.html a.html >/dev/full", 1},
+      {"a report that cannot be written", "plexa blocks.html a.html >/dev/full",
+       1},
       {"standard output closed", "plexa blocks.html a.html >&-", 1},
   };
   for (const Case& c : cases) {
@@ -303,10 +314,11 @@ TEST_F(PlexaTest, FileTooLargeToHold) {
   // A sparse file past 2 GiB: refused from its length, without reading it.
   ASSERT_EQ(0, truncate((dir_ + "/huge.html").c_str(), 3LL << 30));
   Result r = Plexa({"blocks.html", "huge.html", "p.html"});
-  EXPECT_EQ("start plexa\ninput=blocks.html\n"
-            "huge.html Error read file huge.html\n Error\n"
-            "p.html Error read file p.html\n Error\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\ninput=blocks.html\n"
+      "huge.html Error read file huge.html\n Error\n"
+      "p.html Error read file p.html\n Error\n",
+      r.out);
   struct stat st;
   ASSERT_EQ(0, stat((dir_ + "/huge.html").c_str(), &st));
   EXPECT_EQ(3LL << 30, st.st_size);
@@ -315,9 +327,10 @@ TEST_F(PlexaTest, FileTooLargeToHold) {
     // is refused from its length as well.
     ASSERT_EQ(0, truncate((dir_ + "/huge.html").c_str(), 3LL << 29));
     r = Plexa({"blocks.html", "huge.html"});
-    EXPECT_EQ("start plexa\ninput=blocks.html\n"
-              "huge.html Error read file huge.html\n Error\n",
-              r.out);
+    EXPECT_EQ(
+        "start plexa\ninput=blocks.html\n"
+        "huge.html Error read file huge.html\n Error\n",
+        r.out);
   }
 }
 

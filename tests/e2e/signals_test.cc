@@ -34,21 +34,20 @@ struct Strike {
 };
 
 const Strike kStrikes[] = {
-    {SIGKILL, kAnyMoment, 5},      {SIGTERM, kAnyMoment, 5},
-    {SIGINT, kAnyMoment, 5},       {SIGKILL, kWhileWritten, 5},
-    {SIGTERM, kWhileWritten, 5},   {SIGINT, kWhileWritten, 5},
-    {SIGHUP, kWhileWritten, 1},    {SIGUSR1, kWhileWritten, 1},
-    {SIGUSR2, kWhileWritten, 1},   {SIGALRM, kWhileWritten, 1},
-    {SIGXCPU, kWhileWritten, 1},   {SIGVTALRM, kWhileWritten, 1},
-    {SIGPROF, kWhileWritten, 1},   {SIGPIPE, kWhileWritten, 1},
+    {SIGKILL, kAnyMoment, 5},    {SIGTERM, kAnyMoment, 5},
+    {SIGINT, kAnyMoment, 5},     {SIGKILL, kWhileWritten, 5},
+    {SIGTERM, kWhileWritten, 5}, {SIGINT, kWhileWritten, 5},
+    {SIGHUP, kWhileWritten, 1},  {SIGUSR1, kWhileWritten, 1},
+    {SIGUSR2, kWhileWritten, 1}, {SIGALRM, kWhileWritten, 1},
+    {SIGXCPU, kWhileWritten, 1}, {SIGVTALRM, kWhileWritten, 1},
+    {SIGPROF, kWhileWritten, 1}, {SIGPIPE, kWhileWritten, 1},
 };
 
 bool IsTemporary(const Text& name) {
   return name.find(".plexa-") != Text::npos;
 }
 
-class SignalsTest : public PlexaTest,
-                    public testing::WithParamInterface<bool> {
+class SignalsTest : public PlexaTest, public testing::WithParamInterface<bool> {
  protected:
   // Whether new files have names from the start.
   bool named() const { return GetParam(); }
@@ -62,9 +61,10 @@ class SignalsTest : public PlexaTest,
     const Text asan_was = asan ? asan : "";
     if (named()) {
       setenv("LD_PRELOAD", PLEXA_REFUSE_UNNAMED, 1);
-      setenv("ASAN_OPTIONS",
-             (asan_was + (asan ? ":" : "") + "verify_asan_link_order=0").c_str(),
-             1);
+      setenv(
+          "ASAN_OPTIONS",
+          (asan_was + (asan ? ":" : "") + "verify_asan_link_order=0").c_str(),
+          1);
     }
     pid_t pid;
     if (till_open) {
@@ -91,8 +91,7 @@ class SignalsTest : public PlexaTest,
       ssize_t n = readlink((fds + "/" + std::to_string(fd)).c_str(), target,
                            sizeof target);
       Text to(target, n > 0 ? size_t(n) : 0);
-      if (to.find(dir_ + "/.p.html.plexa-") == 0 ||
-          to.find(dir_ + "/#") == 0)
+      if (to.find(dir_ + "/.p.html.plexa-") == 0 || to.find(dir_ + "/#") == 0)
         found = to.substr(dir_.size() + 1);
     }
     return found;
@@ -119,11 +118,11 @@ TEST_P(SignalsTest, AtAnyMomentThePageIsOldOrNewAndOnlySigkillLeavesANewFile) {
   int olds = 0, news = 0, left = 0;
   for (const Strike& s : kStrikes) {
     for (int time = 0; time < s.times; ++time) {
-      SCOPED_TRACE(Text(sigabbrev_np(s.sig)) +
-                   (s.moment == kAnyMoment ? " at any moment #"
-                                           : " while written #") +
-                   std::to_string(time) +
-                   (named() ? ", named new files" : ", unnamed new files"));
+      SCOPED_TRACE(
+          Text(sigabbrev_np(s.sig)) +
+          (s.moment == kAnyMoment ? " at any moment #" : " while written #") +
+          std::to_string(time) +
+          (named() ? ", named new files" : ", unnamed new files"));
       auto delay = run * std::uniform_real_distribution<double>(0, 1.2)(rng);
       // The tool ignores SIGPIPE: that run goes on to its end.
       const int ending = s.sig == SIGPIPE ? 0 : s.sig;

@@ -107,7 +107,8 @@ TEST_F(MendTest, ASignalJustAfterTheExchangeRemovesOnlyThePagesOldFile) {
   const struct {
     const char* what;
     bool saved;
-  } cases[] = {{"the page's old file", false}, {"another program's save", true}};
+  } cases[] = {{"the page's old file", false},
+               {"another program's save", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir_);
@@ -126,9 +127,8 @@ TEST_F(MendTest, ASignalJustAfterTheExchangeRemovesOnlyThePagesOldFile) {
         kill(getpid(), SIGTERM);
       return r;
     };
-    int ended_by = EndingSignalOf([&] {
-      WriteWholeFile(*fs_, s_page, "new text");
-    });
+    int ended_by =
+        EndingSignalOf([&] { WriteWholeFile(*fs_, s_page, "new text"); });
     g_os.renameat2 = SystemCalls().renameat2;
     ASSERT_EQ(SIGTERM, ended_by) << "the signal did not strike";
     EXPECT_EQ("new text", Slurp(s_page));

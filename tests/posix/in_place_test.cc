@@ -34,8 +34,8 @@ TEST_F(MendTest, AFailedRewriteInPlaceKeepsTheSetIdBits) {
   };
   for (const Failure& f : failures) {
     for (bool mode_back : {true, false}) {
-      SCOPED_TRACE(Text(f.call) +
-                   (mode_back ? ": mode put back" : ": mode cannot be put back"));
+      SCOPED_TRACE(Text(f.call) + (mode_back ? ": mode put back"
+                                             : ": mode cannot be put back"));
       const Text page = Path("a.html");
       unlink(page.c_str());
       Put(page, "old text");
@@ -113,10 +113,10 @@ ssize_t HalfThenFull(int fd, const void* data, size_t n, off_t at) {
 TEST_F(MendTest, AFailedRewriteInPlaceTellsTrulyWhetherTheOldTextIsBack) {
   struct Case {
     const char* name;
-    Text text;       // the new text, longer or shorter than "old text"
-    Fault fault;     // or, with `pwrite`, none
+    Text text;    // the new text, longer or shorter than "old text"
+    Fault fault;  // or, with `pwrite`, none
     ssize_t (*pwrite)(int, const void*, size_t, off_t);
-    bool old_back;   // the page holds its old text afterwards
+    bool old_back;  // the page holds its old text afterwards
   };
   Fault every_cut = FailAt("ftruncate", 1, EIO);
   every_cut.every = true;
@@ -130,8 +130,8 @@ TEST_F(MendTest, AFailedRewriteInPlaceTellsTrulyWhetherTheOldTextIsBack) {
        FailAt("pwrite", 2, ENOSPC), nullptr, false},
       // Growing: the new tail goes out in part before the disk is full,
       // and the cut back to the old length fails.
-      {"grows, the tail in part and the cut back fail",
-       "the new text, longer", Fault(), HalfThenFull, false},
+      {"grows, the tail in part and the cut back fail", "the new text, longer",
+       Fault(), HalfThenFull, false},
   };
   const auto wrapped = g_os;  // the fault plan's wrappers
   for (const Case& c : cases) {

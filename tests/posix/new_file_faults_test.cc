@@ -51,9 +51,8 @@ TEST_F(MendTest, ASignalJustAfterTheRenameLeavesThePagesPrivileges) {
       kill(getpid(), SIGTERM);
     return r;
   };
-  int ended_by = EndingSignalOf([&] {
-    WriteWholeFile(*fs_, page, "new text");
-  });
+  int ended_by =
+      EndingSignalOf([&] { WriteWholeFile(*fs_, page, "new text"); });
   g_os.renameat = SystemCalls().renameat;
   g_os.renameat2 = SystemCalls().renameat2;
   ASSERT_EQ(SIGTERM, ended_by) << "the signal did not strike";
@@ -62,8 +61,8 @@ TEST_F(MendTest, ASignalJustAfterTheRenameLeavesThePagesPrivileges) {
   ASSERT_EQ(0, stat(page.c_str(), &st));
   EXPECT_EQ(04755, int(st.st_mode & 07777));
   char value[64];
-  ssize_t got = getxattr(page.c_str(), "security.capability", value,
-                         sizeof value);
+  ssize_t got =
+      getxattr(page.c_str(), "security.capability", value, sizeof value);
   EXPECT_EQ(cap, got < 0 ? Text("none") : Text(value, size_t(got)));
   EXPECT_EQ("", Others("a.html"));
 }

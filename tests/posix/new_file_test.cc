@@ -44,9 +44,9 @@ TEST_F(NewFileTest, DefaultAccessListAddedDuringARunDoesNotWidenAPage) {
       << "needs setfacl (acl)";
   ASSERT_EQ(0, WriteWholeFile(*run, Path("d/b.html"), "new"));
   EXPECT_EQ("new", Slurp(Path("d/b.html")));
-  EXPECT_LT(getxattr(Path("d/b.html").c_str(), "system.posix_acl_access",
-                     nullptr, 0),
-            0)
+  EXPECT_LT(
+      getxattr(Path("d/b.html").c_str(), "system.posix_acl_access", nullptr, 0),
+      0)
       << "the page gained an access list";
   struct stat st;
   ASSERT_EQ(0, stat(Path("d/b.html").c_str(), &st));
@@ -137,8 +137,7 @@ TEST_F(NewFileTest, LeftoversAreRemovedWhereNewFilesStartUnnamed) {
   close(watch);
   EXPECT_EQ("new", Slurp(Path("d/p.html")));
   std::vector<Text> expected = {"p.html"};
-  for (const Spared& s : spared)
-    expected.push_back(s.name);
+  for (const Spared& s : spared) expected.push_back(s.name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, Names("d"));
   EXPECT_EQ("secret", Slurp(Path("secret")));

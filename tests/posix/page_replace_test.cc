@@ -62,8 +62,7 @@ TEST_F(MendTest, AnEditSavedInPlaceMeanwhileIsMergedAgain) {
       struct stat st;
       ASSERT_EQ(0, stat(page.c_str(), &st));
       struct timespec now;
-      do
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      do clock_gettime(CLOCK_REALTIME_COARSE, &now);
       while (now.tv_sec == st.st_ctim.tv_sec &&
              now.tv_nsec <= st.st_ctim.tv_nsec);
       Put(page, c.edit);
@@ -125,9 +124,8 @@ TEST_F(MendTest, ASignalWhileTheNewFileIsNamedLeavesNoPrivilegedCopy) {
       kill(getpid(), s_signal);
       return r;
     };
-    int ended_by = EndingSignalOf([&] {
-      WriteWholeFile(*fs_, page, "new text");
-    });
+    int ended_by =
+        EndingSignalOf([&] { WriteWholeFile(*fs_, page, "new text"); });
     g_os.linkat = SystemCalls().linkat;
     EXPECT_EQ(sig, ended_by) << "the signal did not strike";
     EXPECT_EQ("old text", Slurp(page));
@@ -228,7 +226,7 @@ TEST_F(MendTest, AMissingFileIsMadeExclusivelyThenWritten) {
     bool link;            // the name is a link that leads nowhere
     int error;            // the create fails with
     int result;
-    mode_t mode;          // of the file after (0: none there)
+    mode_t mode;  // of the file after (0: none there)
   } cases[] = {
       {"missing", nullptr, nullptr, false, 0, 0, 0666 & ~mask},
       {"there already", "old text", nullptr, false, 0, 0, 0640},
@@ -369,8 +367,8 @@ TEST_F(MendTest, ASaveThatDoesNotEndLeavesThePageAsItIs) {
   close(writer);
   EXPECT_EQ(int(TargetResult::kFailed), o.status);
   EXPECT_EQ(" Error write file " + page + "\n", o.out);
-  EXPECT_NE(Text::npos, o.err.find(Text("plexa: ") + page + ": " +
-                                   kStillWritten))
+  EXPECT_NE(Text::npos,
+            o.err.find(Text("plexa: ") + page + ": " + kStillWritten))
       << o.err;
   EXPECT_EQ(kPage, Slurp(page));
   EXPECT_EQ("blocks.html ", Others("a.html"));

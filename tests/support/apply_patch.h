@@ -1,8 +1,8 @@
 // A strict reader of the unified diffs --diff prints, for tests: it applies
 // one page's hunks at exactly the lines they name, and refuses a patch
 // whose context or removed lines differ from the text by a single byte.
-#ifndef PLEXA_TESTS_APPLY_PATCH_H_
-#define PLEXA_TESTS_APPLY_PATCH_H_
+#ifndef PLEXA_TESTS_SUPPORT_APPLY_PATCH_H_
+#define PLEXA_TESTS_SUPPORT_APPLY_PATCH_H_
 
 #include <cstdio>
 #include <string>
@@ -39,8 +39,8 @@ inline Text ApplyPatch(const Text& old, const Text& patch, Text* error) {
   size_t used = 0;  // lines of `in` taken
   for (size_t k = 2; k < p.size();) {
     unsigned long a, b = 1, c, d = 1;
-    if (std::sscanf(p[k].c_str(), "@@ -%lu,%lu +%lu,%lu @@", &a, &b, &c,
-                    &d) != 4 &&
+    if (std::sscanf(p[k].c_str(), "@@ -%lu,%lu +%lu,%lu @@", &a, &b, &c, &d) !=
+            4 &&
         std::sscanf(p[k].c_str(), "@@ -%lu +%lu,%lu @@", &a, &c, &d) != 3 &&
         std::sscanf(p[k].c_str(), "@@ -%lu,%lu +%lu @@", &a, &b, &c) != 3 &&
         std::sscanf(p[k].c_str(), "@@ -%lu +%lu @@", &a, &c) != 2)
@@ -48,8 +48,7 @@ inline Text ApplyPatch(const Text& old, const Text& patch, Text* error) {
     size_t start = b == 0 ? a : a - 1;
     if (start < used || start > in.size())
       return fail("hunk out of order: " + p[k]);
-    for (; used < start; ++used)
-      out += in[used];
+    for (; used < start; ++used) out += in[used];
     size_t out_lines = SplitLines(out).size();
     if ((d == 0 ? c : c - 1) != out_lines)
       return fail("new start is wrong: " + p[k]);
@@ -80,10 +79,9 @@ inline Text ApplyPatch(const Text& old, const Text& patch, Text* error) {
     if (removed != b || added != d)
       return fail("the counts of a hunk are wrong");
   }
-  for (; used < in.size(); ++used)
-    out += in[used];
+  for (; used < in.size(); ++used) out += in[used];
   error->clear();
   return out;
 }
 
-#endif  // PLEXA_TESTS_APPLY_PATCH_H_
+#endif  // PLEXA_TESTS_SUPPORT_APPLY_PATCH_H_

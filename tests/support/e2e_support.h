@@ -1,6 +1,6 @@
 // Running the real plexa binary in a temporary folder of its own.
-#ifndef PLEXA_TESTS_E2E_SUPPORT_H_
-#define PLEXA_TESTS_E2E_SUPPORT_H_
+#ifndef PLEXA_TESTS_SUPPORT_E2E_SUPPORT_H_
+#define PLEXA_TESTS_SUPPORT_E2E_SUPPORT_H_
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,12 +26,12 @@ struct Result {
 };
 
 // In a child process: runs `argv` in `dir`; never returns.
-[[noreturn]] inline void ExecIn(const Text& dir, const std::vector<Text>& argv) {
+[[noreturn]] inline void ExecIn(const Text& dir,
+                                const std::vector<Text>& argv) {
   if (chdir(dir.c_str()) != 0)
     _exit(126);
   std::vector<char*> args;
-  for (const Text& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
+  for (const Text& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   execvp(args[0], args.data());
   _exit(127);
@@ -52,8 +52,7 @@ inline Result Spawn(const Text& dir, const std::vector<Text>& argv) {
   Result r;
   char buf[4096];
   ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0)
-    r.out.append(buf, size_t(n));
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -74,15 +73,12 @@ inline std::vector<Text> PlexaCommand() {
 // `words` quoted for a shell, each followed by a space.
 inline Text ShellWords(const std::vector<Text>& words) {
   Text line;
-  for (const Text& word : words)
-    line += "'" + word + "' ";
+  for (const Text& word : words) line += "'" + word + "' ";
   return line;
 }
 
 // The command that starts the tool, as words for a shell.
-inline Text PlexaShellCommand() {
-  return ShellWords(PlexaCommand());
-}
+inline Text PlexaShellCommand() { return ShellWords(PlexaCommand()); }
 
 // `command` followed by `args`.
 inline std::vector<Text> Concat(std::vector<Text> command,
@@ -126,23 +122,24 @@ inline int EndingSignal(pid_t pid) {
 
 // The same through bash, for pipes, limits and traps.
 inline Result Shell(const Text& dir, const Text& script) {
-  return Spawn(dir, {"/bin/bash", "-c",
-                     "plexa() { " + PlexaShellCommand() + "\"$@\"; }; " +
-                         script});
+  return Spawn(dir,
+               {"/bin/bash", "-c",
+                "plexa() { " + PlexaShellCommand() + "\"$@\"; }; " + script});
 }
 
 // Skips the test, saying why, unless it runs as the superuser, as it does
 // in CI: the test acts as other users or sets file attributes.
-#define PLEXA_NEED_ROOT()                                                \
-  if (geteuid() != 0)                                                    \
+#define PLEXA_NEED_ROOT() \
+  if (geteuid() != 0)     \
   GTEST_SKIP() << "needs the superuser (CI runs it as root): "
 
 // Sets or clears a file attribute with chattr on `name` in the test folder,
 // or skips the test where that is refused (not the superuser, or a file
 // system without attributes; CI has both).
-#define PLEXA_CHATTR(flag, name)                                          \
-  if (Spawn(dir_, {"chattr", flag, name}).status != 0)                    \
-  GTEST_SKIP() << "chattr " flag " " name " refused: needs the superuser " \
+#define PLEXA_CHATTR(flag, name)                       \
+  if (Spawn(dir_, {"chattr", flag, name}).status != 0) \
+  GTEST_SKIP() << "chattr " flag " " name              \
+                  " refused: needs the superuser "     \
                   "and a file system with attributes, as in CI"
 
 class PlexaTest : public testing::Test {
@@ -155,8 +152,9 @@ class PlexaTest : public testing::Test {
     chmod(dir, 0755);
   }
   void TearDown() override {
-    std::system(("chattr -i -R '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ +
-                 "'").c_str());
+    std::system(
+        ("chattr -i -R '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'")
+            .c_str());
   }
 
   Result Plexa(const std::vector<Text>& args) {
@@ -177,10 +175,10 @@ class PlexaTest : public testing::Test {
   // The command line that runs plexa with `args` as the ordinary user
   // nobody (uid 65534): as the superuser, permissions stop nothing.
   static std::vector<Text> AsNobody(const std::vector<Text>& args) {
-    return Concat(Concat({"setpriv", "--reuid=65534", "--regid=65534",
-                          "--clear-groups"},
-                         PlexaCommand()),
-                  args);
+    return Concat(
+        Concat({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+               PlexaCommand()),
+        args);
   }
   void Chown(const Text& name, int uid, int gid) {
     ASSERT_EQ(0, chown((dir_ + "/" + name).c_str(), uid_t(uid), gid_t(gid)));
@@ -194,8 +192,8 @@ class PlexaTest : public testing::Test {
     bool open = false;
     while (struct dirent* entry = dir ? readdir(dir) : nullptr) {
       char target[4096];
-      ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target,
-                           sizeof target);
+      ssize_t n =
+          readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
       Text to(target, n > 0 ? size_t(n) : 0);
       open = open || to.find(dir_ + "/.p.html.plexa-") == 0 ||
              to.find(dir_ + "/#") == 0;
@@ -227,8 +225,7 @@ class PlexaTest : public testing::Test {
     Result r = Spawn(dir_ + "/" + sub, {"ls", "-A"});
     std::vector<Text> names;
     std::istringstream lines(r.out);
-    for (Text line; std::getline(lines, line);)
-      names.push_back(line);
+    for (Text line; std::getline(lines, line);) names.push_back(line);
     return names;
   }
 
@@ -266,4 +263,4 @@ class NavTest : public PlexaTest {
   }
 };
 
-#endif  // PLEXA_TESTS_E2E_SUPPORT_H_
+#endif  // PLEXA_TESTS_SUPPORT_E2E_SUPPORT_H_

@@ -1,7 +1,7 @@
 // A clock for a turn's wait that moves only when the wait pauses: no test
 // waits on the wall clock.
-#ifndef PLEXA_TESTS_FAKE_CLOCK_H_
-#define PLEXA_TESTS_FAKE_CLOCK_H_
+#ifndef PLEXA_TESTS_SUPPORT_FAKE_CLOCK_H_
+#define PLEXA_TESTS_SUPPORT_FAKE_CLOCK_H_
 
 #include <chrono>
 
@@ -16,4 +16,4 @@ struct FakeClock {
   }
 };
 
-#endif  // PLEXA_TESTS_FAKE_CLOCK_H_
+#endif  // PLEXA_TESTS_SUPPORT_FAKE_CLOCK_H_

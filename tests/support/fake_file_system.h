@@ -1,8 +1,8 @@
 // A file system in memory whose page operations can be told to refuse, to
 // fail or to find the page moved, one operation at a time: every branch of
 // the write policy runs without a disk, as any user, on every platform.
-#ifndef PLEXA_TESTS_FAKE_FILE_SYSTEM_H_
-#define PLEXA_TESTS_FAKE_FILE_SYSTEM_H_
+#ifndef PLEXA_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
+#define PLEXA_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
 
 #include <map>
 #include <memory>
@@ -13,10 +13,10 @@
 
 // One page on the fake disk, and what its operations will answer.
 struct FakeDisk {
-  Text page;          // the page's text
-  Text other_edit;    // what another program saves over the page when an
-                      // operation answers kMoved
-  FileId id{1, 1};    // which file the page is
+  Text page;        // the page's text
+  Text other_edit;  // what another program saves over the page when an
+                    // operation answers kMoved
+  FileId id{1, 1};  // which file the page is
   bool has_new_file = false;
   Text new_file;
   // Operation name -> the outcomes it gives, call by call; the last one
@@ -27,8 +27,7 @@ struct FakeDisk {
   // The log of calls as one text: "MayWrite CanReplace ...".
   Text Calls() const {
     Text all;
-    for (const std::string& c : calls)
-      all += (all.empty() ? "" : " ") + c;
+    for (const std::string& c : calls) all += (all.empty() ? "" : " ") + c;
     return all;
   }
 };
@@ -101,8 +100,7 @@ class FakePage : public PageOps {
       it->second.erase(it->second.begin());
     if (o == Outcome::kMoved && !d_->other_edit.empty())
       d_->page = d_->other_edit;  // the other program's save is on disk
-    return o == Outcome::kDone ? OpResult::Done()
-                               : OpResult::Make(o, 0, op);
+    return o == Outcome::kDone ? OpResult::Done() : OpResult::Make(o, 0, op);
   }
 
   FakeDisk* d_;
@@ -140,4 +138,4 @@ class FakeFileSystem : public FileSystem {
   OpResult CreateIfMissing(const Text&) override { return OpResult::Done(); }
 };
 
-#endif  // PLEXA_TESTS_FAKE_FILE_SYSTEM_H_
+#endif  // PLEXA_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_

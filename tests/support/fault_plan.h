@@ -6,8 +6,8 @@
 // for wrappers that ask the one plan, g_faults, at every call. A plan can
 // also record the calls of a clean run, so that a test can then make each
 // of them fail in turn, including calls added to the code later.
-#ifndef PLEXA_TESTS_FAULT_PLAN_H_
-#define PLEXA_TESTS_FAULT_PLAN_H_
+#ifndef PLEXA_TESTS_SUPPORT_FAULT_PLAN_H_
+#define PLEXA_TESTS_SUPPORT_FAULT_PLAN_H_
 
 #include <functional>
 #include <string>
@@ -121,4 +121,4 @@ class FaultPlan {
 // The one plan of a test program.
 inline FaultPlan g_faults;
 
-#endif  // PLEXA_TESTS_FAULT_PLAN_H_
+#endif  // PLEXA_TESTS_SUPPORT_FAULT_PLAN_H_

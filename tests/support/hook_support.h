@@ -1,7 +1,7 @@
 // Scratch git repositories for the tests of the pre-commit hook
 // (scripts/plexa-pre-commit), in the test folder.
-#ifndef PLEXA_TESTS_HOOK_SUPPORT_H_
-#define PLEXA_TESTS_HOOK_SUPPORT_H_
+#ifndef PLEXA_TESTS_SUPPORT_HOOK_SUPPORT_H_
+#define PLEXA_TESTS_SUPPORT_HOOK_SUPPORT_H_
 
 #include <filesystem>
 
@@ -23,7 +23,8 @@ class HookTest : public PlexaTest {
   Text Env() const {
     return "export GIT_CONFIG_NOSYSTEM=1 HOME='" + dir_ +
            "' GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t GIT_COMMITTER_NAME=t "
-           "GIT_COMMITTER_EMAIL=t@t PATH='" + dir_ + "/bin':\"$PATH\"; ";
+           "GIT_COMMITTER_EMAIL=t@t PATH='" +
+           dir_ + "/bin':\"$PATH\"; ";
   }
   // Runs `git command` in the test folder's `repo` (the test folder itself
   // for "."), standard error passed on.
@@ -34,8 +35,9 @@ class HookTest : public PlexaTest {
   // precedence) as git would, from the top of `repo`: its standard output,
   // then its standard error, and its status.
   Result Hook(const Text& args, const Text& repo = ".") {
-    return Shell(dir_ + "/" + repo, Env() + "'" PLEXA_SOURCE_DIR
-                 "/scripts/plexa-pre-commit' 2>&1 " + args);
+    return Shell(
+        dir_ + "/" + repo,
+        Env() + "'" PLEXA_SOURCE_DIR "/scripts/plexa-pre-commit' 2>&1 " + args);
   }
   // Writes `content` to the test folder's `path`, making its folders.
   void PutIn(const Text& path, const Text& content) {
@@ -55,14 +57,14 @@ class HookTest : public PlexaTest {
   // The hook's last line when it refuses the staged pages.
   static Text Refusal(const Text& blocks) {
     return "plexa-pre-commit: the staged pages above are not in step with "
-           "the staged " + blocks + ": run plexa " + blocks +
-           " on them, and stage them\n";
+           "the staged " +
+           blocks + ": run plexa " + blocks + " on them, and stage them\n";
   }
   // The hook's last line when some staged page could not be checked.
   static Text Unchecked(const Text& blocks) {
     return "plexa-pre-commit: some staged pages above could not be checked "
-           "against the staged " + blocks +
-           ": mend what plexa reports, and stage them\n";
+           "against the staged " +
+           blocks + ": mend what plexa reports, and stage them\n";
   }
   // Whether `text` holds `part`.
   static bool Has(const Text& text, const Text& part) {
@@ -74,4 +76,4 @@ class HookTest : public PlexaTest {
   }
 };
 
-#endif  // PLEXA_TESTS_HOOK_SUPPORT_H_
+#endif  // PLEXA_TESTS_SUPPORT_HOOK_SUPPORT_H_

@@ -1,6 +1,6 @@
 // Markers as tests write them: a block of an input, a region of a page.
-#ifndef PLEXA_TESTS_MARKUP_H_
-#define PLEXA_TESTS_MARKUP_H_
+#ifndef PLEXA_TESTS_SUPPORT_MARKUP_H_
+#define PLEXA_TESTS_SUPPORT_MARKUP_H_
 
 #include <string>
 
@@ -16,4 +16,4 @@ inline std::string Region(const std::string& name, const std::string& body) {
          "-->";
 }
 
-#endif  // PLEXA_TESTS_MARKUP_H_
+#endif  // PLEXA_TESTS_SUPPORT_MARKUP_H_

@@ -1,8 +1,8 @@
 // What the tests of the POSIX file layer's mends share: a folder of the
 // test's own, the table of system calls swapped for the fault plan's
 // wrappers, and a way to run a body as an ordinary user.
-#ifndef PLEXA_TESTS_MEND_SUPPORT_H_
-#define PLEXA_TESTS_MEND_SUPPORT_H_
+#ifndef PLEXA_TESTS_SUPPORT_MEND_SUPPORT_H_
+#define PLEXA_TESTS_SUPPORT_MEND_SUPPORT_H_
 
 #include <errno.h>
 #include <fcntl.h>
@@ -94,8 +94,8 @@ class MendTest : public TempFolderTest {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
-                             setgid(65534) != 0 || setuid(65534) != 0))
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                             setuid(65534) != 0))
         _exit(100);
       _exit(body());
     }
@@ -109,4 +109,4 @@ class MendTest : public TempFolderTest {
 
 }  // namespace mend_support
 
-#endif  // PLEXA_TESTS_MEND_SUPPORT_H_
+#endif  // PLEXA_TESTS_SUPPORT_MEND_SUPPORT_H_

@@ -1,8 +1,8 @@
 // What a fault test holds a page to, on POSIX systems: a snapshot of a
 // file's text and rights, and the rights a test gives a page (an access
 // list, a capability, an append-only folder) without outside tools.
-#ifndef PLEXA_TESTS_PAGE_RIGHTS_H_
-#define PLEXA_TESTS_PAGE_RIGHTS_H_
+#ifndef PLEXA_TESTS_SUPPORT_PAGE_RIGHTS_H_
+#define PLEXA_TESTS_SUPPORT_PAGE_RIGHTS_H_
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -33,8 +33,10 @@ inline Text AccessList() {
     uint16_t tag, perm;
     uint32_t id;
   };
-  const Entry entries[] = {{0x01, 7, ~0u}, {0x02, 6, 1234},
-                           {0x04, 5, ~0u}, {0x10, 7, ~0u},
+  const Entry entries[] = {{0x01, 7, ~0u},
+                           {0x02, 6, 1234},
+                           {0x04, 5, ~0u},
+                           {0x10, 7, ~0u},
                            {0x20, 5, ~0u}};
   Text v(4, '\0');
   uint32_t version = 2;
@@ -70,8 +72,8 @@ inline Text MakePage(const Text& path, const Text& text, bool others) {
     failed = "fchmod";
   else if (fsetxattr(fd, "user.plexa", "kept", 4, 0) != 0)
     failed = "user attribute";
-  else if (others && fsetxattr(fd, "security.capability", cap.data(),
-                               cap.size(), 0) != 0)
+  else if (others &&
+           fsetxattr(fd, "security.capability", cap.data(), cap.size(), 0) != 0)
     failed = "capability";
   if (!failed.empty())
     failed += ": " + Text(strerror(errno));
@@ -88,17 +90,18 @@ struct Snapshot {
   mode_t mode = 0;
   std::map<Text, Text> xattrs;
   bool operator==(const Snapshot& o) const {
-    return exists == o.exists && text == o.text && uid == o.uid && gid == o.gid &&
-           mode == o.mode && xattrs == o.xattrs;
+    return exists == o.exists && text == o.text && uid == o.uid &&
+           gid == o.gid && mode == o.mode && xattrs == o.xattrs;
   }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
   if (!s.exists)
     return os << "no file";
-  os << "uid " << s.uid << " gid " << s.gid << " mode " << std::oct
-     << s.mode << std::dec << " attributes";
-  for (const auto& x : s.xattrs) os << " " << x.first << "(" << x.second.size() << ")";
+  os << "uid " << s.uid << " gid " << s.gid << " mode " << std::oct << s.mode
+     << std::dec << " attributes";
+  for (const auto& x : s.xattrs)
+    os << " " << x.first << "(" << x.second.size() << ")";
   return os << " text " << s.text.size() << " bytes";
 }
 
@@ -135,7 +138,8 @@ inline std::set<Text> Names(const Text& dir) {
 // Sets or clears the append-only flag of the folder `dir` (root only).
 inline bool AppendOnly(const Text& dir, bool on) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   int flags = 0;
   bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
   flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
@@ -146,4 +150,4 @@ inline bool AppendOnly(const Text& dir, bool on) {
 
 }  // namespace page_rights
 
-#endif  // PLEXA_TESTS_PAGE_RIGHTS_H_
+#endif  // PLEXA_TESTS_SUPPORT_PAGE_RIGHTS_H_

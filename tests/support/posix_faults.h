@@ -1,7 +1,7 @@
 // The POSIX table of calls swapped for wrappers that obey g_faults, for
 // as long as a PosixFaults object lives.
-#ifndef PLEXA_TESTS_POSIX_FAULTS_H_
-#define PLEXA_TESTS_POSIX_FAULTS_H_
+#ifndef PLEXA_TESTS_SUPPORT_POSIX_FAULTS_H_
+#define PLEXA_TESTS_SUPPORT_POSIX_FAULTS_H_
 
 #include <errno.h>
 
@@ -34,16 +34,16 @@ T Returned(const FaultPlan::Action& a, T r) {
 
 // A call that lets go of what it is given even when it fails (close,
 // closedir) lets go of it when a failure is made there too, as it would.
-#define PLEXA_WRAP(ret, name, params, args)        \
-  inline ret name params {                         \
-    FaultPlan::Action a = g_faults.At(#name);      \
-    if (a.fail) {                                  \
-      if (os_calls::Releases(#name))               \
-        SystemCalls().name args;                   \
-      errno = a.error;                             \
-      return Returned(a, FailureValue<ret>());     \
-    }                                              \
-    return Returned(a, SystemCalls().name args);   \
+#define PLEXA_WRAP(ret, name, params, args)      \
+  inline ret name params {                       \
+    FaultPlan::Action a = g_faults.At(#name);    \
+    if (a.fail) {                                \
+      if (os_calls::Releases(#name))             \
+        SystemCalls().name args;                 \
+      errno = a.error;                           \
+      return Returned(a, FailureValue<ret>());   \
+    }                                            \
+    return Returned(a, SystemCalls().name args); \
   }
 PLEXA_POSIX_CALLS(PLEXA_WRAP)
 #undef PLEXA_WRAP
@@ -115,4 +115,4 @@ class PosixFaults {
   PosixFaults& operator=(const PosixFaults&) = delete;
 };
 
-#endif  // PLEXA_TESTS_POSIX_FAULTS_H_
+#endif  // PLEXA_TESTS_SUPPORT_POSIX_FAULTS_H_

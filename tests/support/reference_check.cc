@@ -68,13 +68,12 @@ bool ReferenceCheckMerge(const Text& Old, const Text& New, MergeError* Error) {
   // one; should they ever, that is still a failure.
   if (o.bytes == n.bytes && !lost)
     return true;
-  Position diff =
-      Position(std::mismatch(o.bytes.begin(),
-                             o.bytes.begin() +
-                                 std::min(o.bytes.size(), n.bytes.size()),
-                             n.bytes.begin())
-                   .first -
-               o.bytes.begin());
+  Position diff = Position(
+      std::mismatch(o.bytes.begin(),
+                    o.bytes.begin() + std::min(o.bytes.size(), n.bytes.size()),
+                    n.bytes.begin())
+          .first -
+      o.bytes.begin());
   MergeError failure;
   if (lost && n.includes.back().stream <= diff) {
     failure.kind = MergeError::kEndLost;

@@ -35,8 +35,7 @@ class Origins {
   // The expansion that the byte at `pos` came from.
   int At(Position pos) const {
     size_t k = runs_.size() - 1;
-    while (runs_[k].start > pos)
-      --k;
+    while (runs_[k].start > pos) --k;
     return runs_[k].expansion;
   }
 
@@ -171,10 +170,9 @@ std::vector<MarkerNote> ReferencePageNotes(const Text& PageText,
       notes.push_back({MarkerNote::kUnended, i, "include_block", name});
     }
   }
-  std::stable_sort(notes.begin(), notes.end(),
-                   [](const MarkerNote& a, const MarkerNote& b) {
-                     return a.at < b.at;
-                   });
+  std::stable_sort(
+      notes.begin(), notes.end(),
+      [](const MarkerNote& a, const MarkerNote& b) { return a.at < b.at; });
   return notes;
 }
 

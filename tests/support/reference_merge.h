@@ -1,6 +1,6 @@
 // The literal merge, kept as the reference for the tool's own.
-#ifndef PLEXA_TESTS_REFERENCE_MERGE_H_
-#define PLEXA_TESTS_REFERENCE_MERGE_H_
+#ifndef PLEXA_TESTS_SUPPORT_REFERENCE_MERGE_H_
+#define PLEXA_TESTS_SUPPORT_REFERENCE_MERGE_H_
 
 #include "blocks/blocks.h"
 
@@ -26,4 +26,4 @@ bool BlocksHoldFlatRegions(const Text& input);
 std::vector<MarkerNote> ReferencePageNotes(const Text& PageText,
                                            const BlockNames* Names);
 
-#endif  // PLEXA_TESTS_REFERENCE_MERGE_H_
+#endif  // PLEXA_TESTS_SUPPORT_REFERENCE_MERGE_H_

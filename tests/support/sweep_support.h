@@ -2,8 +2,8 @@
 // updated or checked, a run of one in process with the calls swapped for
 // the fault plan's, the clean run each case is held to, and the promises a
 // disturbed run must keep.
-#ifndef PLEXA_TESTS_SWEEP_SUPPORT_H_
-#define PLEXA_TESTS_SWEEP_SUPPORT_H_
+#ifndef PLEXA_TESTS_SUPPORT_SWEEP_SUPPORT_H_
+#define PLEXA_TESTS_SUPPORT_SWEEP_SUPPORT_H_
 
 #include <errno.h>
 #include <fcntl.h>
@@ -34,11 +34,11 @@ inline bool IsRoot() { return geteuid() == 0; }
 // A way a page is updated or checked.
 struct Way {
   const char* name;
-  bool in_place = false;       // the folder takes no new file
-  bool no_unnamed = false;     // the file system refuses unnamed files
+  bool in_place = false;    // the folder takes no new file
+  bool no_unnamed = false;  // the file system refuses unnamed files
   Mode mode = kUpdate;
-  bool up_to_date = false;     // the page needs no change
-  bool shrinks = false;        // the new text is shorter than the old
+  bool up_to_date = false;  // the page needs no change
+  bool shrinks = false;     // the new text is shorter than the old
 };
 
 inline void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
@@ -128,7 +128,8 @@ class SweepTest : public TempFolderTest,
 
   void Clear() {
     Text d = Dir();
-    if (sweep::IsRoot()) page_rights::AppendOnly(d, false);
+    if (sweep::IsRoot())
+      page_rights::AppendOnly(d, false);
     chmod(d.c_str(), 0755);
     std::error_code ignored;
     std::filesystem::remove_all(d, ignored);
@@ -213,4 +214,4 @@ class SweepTest : public TempFolderTest,
   sweep::RunResult clean_;
 };
 
-#endif  // PLEXA_TESTS_SWEEP_SUPPORT_H_
+#endif  // PLEXA_TESTS_SUPPORT_SWEEP_SUPPORT_H_

@@ -1,6 +1,6 @@
 // A test that works in a fresh temporary folder of its own, removed after.
-#ifndef PLEXA_TESTS_TEMP_FOLDER_H_
-#define PLEXA_TESTS_TEMP_FOLDER_H_
+#ifndef PLEXA_TESTS_SUPPORT_TEMP_FOLDER_H_
+#define PLEXA_TESTS_SUPPORT_TEMP_FOLDER_H_
 
 #include <filesystem>
 #include <fstream>
@@ -39,4 +39,4 @@ class TempFolderTest : public testing::Test {
   Text dir_;
 };
 
-#endif  // PLEXA_TESTS_TEMP_FOLDER_H_
+#endif  // PLEXA_TESTS_SUPPORT_TEMP_FOLDER_H_

@@ -45,8 +45,8 @@ TEST_P(SweepTest, EveryCallFailingForGoodEnds) {
   auto start = std::chrono::steady_clock::now();
   int most = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root" : " as a user") +
-                 ": " + Name(c));
+    SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root" : " as a user") + ": " +
+                 Name(c));
     RunResult run;
     int struck = 0, made = 0;
     const Left left = RunDisturbed(faults, c, &run, &struck, &made);
@@ -59,8 +59,8 @@ TEST_P(SweepTest, EveryCallFailingForGoodEnds) {
       broken.push_back("made " + std::to_string(made) + " calls, past " +
                        std::to_string(bound));
     for (const Text& b : broken) {
-      ADD_FAILURE() << b << "\n(status " << run.status << ", reported: "
-                    << run.out << run.err << ")";
+      ADD_FAILURE() << b << "\n(status " << run.status
+                    << ", reported: " << run.out << run.err << ")";
     }
   }
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -71,9 +71,8 @@ TEST_P(SweepTest, ASignalAtEveryCallEndsTheRunAndKeepsThePromises) {
     for (int sig : kSignals) {
       for (bool after : {false, true}) {
         SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root: " : " as a user: ") +
-                     sigabbrev_np(sig) + (after ? " as " : " before ") +
-                     call + " #" + std::to_string(nth) +
-                     (after ? " returns" : ""));
+                     sigabbrev_np(sig) + (after ? " as " : " before ") + call +
+                     " #" + std::to_string(nth) + (after ? " returns" : ""));
         ++cases;
         ASSERT_NO_FATAL_FAILURE(Prepare());
         Fault f;

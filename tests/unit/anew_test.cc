@@ -20,16 +20,15 @@ TEST(ANewTest, BlockSizeLeavesRoomForCanariesAndAlignment) {
   struct Case {
     unsigned int size;
     uint32_t alloc_bytes;
-  } cases[] = {{1, 268}, {4, 268}, {5, 272}, {6, 272}, {8, 272}, {9, 276},
-               {1000, 1264}};
+  } cases[] = {{1, 268}, {4, 268}, {5, 272},    {6, 272},
+               {8, 272}, {9, 276}, {1000, 1264}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     Bytes b;
     b.ChangeSize(c.size, 0);
     EXPECT_EQ(c.size, b.Size());
     EXPECT_EQ(c.alloc_bytes, b.AllocationBytes());
-    for (unsigned int k = 0; k < c.size; ++k)
-      ASSERT_EQ(0, *b[k]);
+    for (unsigned int k = 0; k < c.size; ++k) ASSERT_EQ(0, *b[k]);
     EXPECT_EQ(b.Data() + c.size - 1, b[c.size - 1]);
     EXPECT_EQ(nullptr, b[c.size]);
     EXPECT_TRUE(b.IsIntact());
@@ -90,8 +89,7 @@ TEST(ANewTest, FirstElementIsAligned) {
 
 TEST(ANewTest, WiderElementsKeepTheirValues) {
   ANew<uint64_t, 8> b(4);
-  for (unsigned int k = 0; k < 4; ++k)
-    *b[k] = 0x0102030405060708ull * (k + 1);
+  for (unsigned int k = 0; k < 4; ++k) *b[k] = 0x0102030405060708ull * (k + 1);
   b.ChangeSize(9, 1);
   for (unsigned int k = 0; k < 4; ++k)
     EXPECT_EQ(0x0102030405060708ull * (k + 1), *b[k]);
@@ -157,8 +155,8 @@ TEST(ANewTest, OverwrittenCanaryIsCaughtOnEveryResize) {
     SCOPED_TRACE(c.what);
     Bytes b(5);
     std::memcpy(b.Data(), "hello", 5);
-    char* at = b.Data() + c.offset +
-               (c.from_tail ? long(b.AllocationBytes()) - 8 : 0);
+    char* at =
+        b.Data() + c.offset + (c.from_tail ? long(b.AllocationBytes()) - 8 : 0);
     *at ^= 0x5A;
     EXPECT_FALSE(b.IsIntact());
     for (unsigned int size : {5u, 6u, 0u}) {  // same, other, release

@@ -29,7 +29,7 @@ class Generator {
 
   // Mostly names that blocks share, sometimes ones that only look alike.
   Text Name() {
-    static const char* const kNames[] = {"ab", "cd", "nav", "ef",  "x",
+    static const char* const kNames[] = {"ab",   "cd",  "nav", "ef", "x",
                                          "ab\t", "a b", "ab ", "AB"};
     if (many_names_ && Below(4) != 0)
       return "n" + std::to_string(Below(50));
@@ -42,29 +42,46 @@ class Generator {
   Text Marker(const char* keyword) {
     Text m = "<!--" + Spaces();
     switch (Below(12)) {
-      case 0: m += "x"; break;           // text before the keyword
-      case 1:                            // more openers in one comment
-        for (int k = Below(3); k >= 0; --k)
-          m += "<!--";
+      case 0:
+        m += "x";
+        break;  // text before the keyword
+      case 1:   // more openers in one comment
+        for (int k = Below(3); k >= 0; --k) m += "<!--";
         break;
-      case 2: m = "<!-->"; break;        // a closer sharing the dashes
-      default: break;
+      case 2:
+        m = "<!-->";
+        break;  // a closer sharing the dashes
+      default:
+        break;
     }
     m += keyword;
-    m += Below(8) == 0 ? "" : " ";      // keyword glued to the name
+    m += Below(8) == 0 ? "" : " ";  // keyword glued to the name
     m += Spaces() + Name() + Spaces();
     if (Below(10) == 0)
       m += Below(2) ? " end_block " + Name() : " include_block " + Name();
     if (Below(15) != 0)
-      m += "-->";                        // sometimes no closer
+      m += "-->";  // sometimes no closer
     return m;
   }
 
   Text Noise() {
-    static const char* const kNoise[] = {
-        "x", "<p>", "\0", "\r\n", "-", "--", "<", "<!", "<!-", "-->", "<!--",
-        "<!-- c -->", "include_block", "end_block", "begin_block", " ",
-        "\xff"};
+    static const char* const kNoise[] = {"x",
+                                         "<p>",
+                                         "\0",
+                                         "\r\n",
+                                         "-",
+                                         "--",
+                                         "<",
+                                         "<!",
+                                         "<!-",
+                                         "-->",
+                                         "<!--",
+                                         "<!-- c -->",
+                                         "include_block",
+                                         "end_block",
+                                         "begin_block",
+                                         " ",
+                                         "\xff"};
     const char* n = kNoise[Below(17)];
     return n[0] == '\0' ? Text(1, '\0') : Text(n);
   }
@@ -85,11 +102,12 @@ class Generator {
             t += "<!--end_block " + name + "-->";
           break;
         }
-        case 2: t += Marker(Below(2) ? "include_block" : "end_block"); break;
+        case 2:
+          t += Marker(Below(2) ? "include_block" : "end_block");
+          break;
         default:
-          t += loose_ends_ && Below(2)
-                   ? "<!--end_block " + LooseName() + "-->"
-                   : Noise();
+          t += loose_ends_ && Below(2) ? "<!--end_block " + LooseName() + "-->"
+                                       : Noise();
           break;
       }
     }
@@ -147,8 +165,8 @@ void Compare(bool many_names, uint32_t cases, int* errors, int* changed,
     // its result is the target, and then builds no text.
     bool unchanged = false;
     MergeError told_error;
-    Text told = MergeBlocks(input, target, &told_error, limit, nullptr,
-                            &unchanged);
+    Text told =
+        MergeBlocks(input, target, &told_error, limit, nullptr, &unchanged);
     bool same = want_error.kind == MergeError::kNoError && want == target;
     ASSERT_EQ(same, unchanged) << "seed " << seed;
     ASSERT_EQ(same ? Text() : want, told) << "seed " << seed;
@@ -166,8 +184,7 @@ void Compare(bool many_names, uint32_t cases, int* errors, int* changed,
 
 TEST(DifferentialTest, MergeAgreesWithReference) {
   int errors = 0, changed = 0, unclosed = 0, end_lost = 0, text_changed = 0;
-  Compare(false, 50000, &errors, &changed, &unclosed, &end_lost,
-          &text_changed);
+  Compare(false, 50000, &errors, &changed, &unclosed, &end_lost, &text_changed);
   // The generator must reach the interesting paths, or the test proves
   // little.
   EXPECT_GT(errors, 1000);
@@ -178,8 +195,8 @@ TEST(DifferentialTest, MergeAgreesWithReference) {
 
 TEST(DifferentialTest, MergeAgreesWithReferenceWhereBodiesLeaveIncludesOpen) {
   int errors = 0, changed = 0, unclosed = 0, end_lost = 0, text_changed = 0;
-  Compare(false, 50000, &errors, &changed, &unclosed, &end_lost,
-          &text_changed, true);
+  Compare(false, 50000, &errors, &changed, &unclosed, &end_lost, &text_changed,
+          true);
   EXPECT_GT(changed, 5000);
   EXPECT_GT(end_lost, 300);
   EXPECT_GT(text_changed, 150);
@@ -256,7 +273,8 @@ TEST(DifferentialTest, ThePatchOfEveryMergeRebuildsItFromThePage) {
     Text why;
     ASSERT_EQ(merged, ApplyPatch(target, patch, &why))
         << "seed " << seed << ": " << why << "\ninput: " << input
-        << "\ntarget: " << target << "\npatch:\n" << patch;
+        << "\ntarget: " << target << "\npatch:\n"
+        << patch;
     ASSERT_EQ(merged == target, patch.empty()) << "seed " << seed;
     ASSERT_EQ(changes.empty(), StaleRegions(target, changes).empty());
     changed += merged != target;
@@ -272,8 +290,7 @@ Text Line(const MarkerNote& n) {
 
 std::vector<Text> Lines(const std::vector<MarkerNote>& notes) {
   std::vector<Text> lines;
-  for (const MarkerNote& n : notes)
-    lines.push_back(Line(n));
+  for (const MarkerNote& n : notes) lines.push_back(Line(n));
   return lines;
 }
 

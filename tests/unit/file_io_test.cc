@@ -47,11 +47,9 @@ class FileIoTest : public TempFolderTest {};
 
 TEST_F(FileIoTest, EveryByteGoesOutAndComesBack) {
   Text all_bytes;
-  for (int k = 0; k < 256; ++k)
-    all_bytes += char(k);
+  for (int k = 0; k < 256; ++k) all_bytes += char(k);
   Text large;
-  for (unsigned k = 0; k < 300000; ++k)
-    large += char((k * 7919u) >> 3);
+  for (unsigned k = 0; k < 300000; ++k) large += char((k * 7919u) >> 3);
   const Text cases[] = {
       "",
       "a",
@@ -124,8 +122,7 @@ TEST_F(FileIoTest, LimitsAbove4GiBAreNotCut) {
       {"small, 5 GiB", Path("small"), 5 * kGiB, 0, "0123456789abcdef"},
       {"small, no limit", Path("small"), SIZE_MAX, 0, "0123456789abcdef"},
       {"4 GiB and 16 bytes, 8 GiB", Path("long"), 8 * kGiB, -1, "untouched"},
-      {"4 GiB and 16 bytes, no limit", Path("long"), SIZE_MAX, -1,
-       "untouched"},
+      {"4 GiB and 16 bytes, no limit", Path("long"), SIZE_MAX, -1, "untouched"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

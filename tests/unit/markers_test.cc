@@ -87,12 +87,12 @@ TEST(FindMarkerTest, FindsTheNextMatchingOpener) {
       {"<!--<!--include_block nav-->", "include_block", "nav", 0, 0},
       {"<!--<!--include_block nav-->", "include_block", "nav", 1, 4},
       // Comments and markers of other names are passed over.
-      {"<!-- c --><!--end_block ab--><!--end_block cd-->", "end_block", "cd",
-       0, 29},
+      {"<!-- c --><!--end_block ab--><!--end_block cd-->", "end_block", "cd", 0,
+       29},
       {"<!-- c --><!--end_block ab--><!--end_block cd-->", "end_block", "", 0,
        10},
-      {"<!--x--><!--include_block x--><!--include_block xy-->",
-       "include_block", "", 0, 30},
+      {"<!--x--><!--include_block x--><!--include_block xy-->", "include_block",
+       "", 0, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.str + " from " + std::to_string(c.from));

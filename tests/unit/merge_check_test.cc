@@ -81,8 +81,7 @@ TEST(CheckMergeTest, Cases) {
        "<!--include_block aa-->x<!--include_block bb-->t", kEndLost, "aa", 0},
       {"an include without its end inside a body loses nothing",
        Region("hd", "") + "<p>art</p>",
-       Region("hd", "<header><!--include_block nav--></header>") +
-           "<p>art</p>",
+       Region("hd", "<header><!--include_block nav--></header>") + "<p>art</p>",
        kSound, "", kNone},
       {"openers stacked in one comment",
        "<!--<!--include_block nav-->old<!--end_block nav-->x",
@@ -129,13 +128,15 @@ TEST(CheckMergeTest, TheMergeRefusesWhatFailsTheCheck) {
   } cases[] = {
       {"the attack",
        "<!--begin_block header-->\n<header><!--include_block nav--></header>\n"
-       "<!--end_block header-->\n" + nav + "\n",
+       "<!--end_block header-->\n" +
+           nav + "\n",
        kPage, kEndLost, "header", 0, ""},
       {"an include in a body whose end lies in the target",
        Block("aa", "A<!--include_block bb-->") + Block("bb", "B"),
        Region("aa", "old") + "<!--end_block bb-->", kEndLost, "aa", 0, ""},
-      {"two levels down", Block("l1", Region("l2", "")) +
-           Block("l2", "<!--include_block zz-->") + Block("zz", "Z"),
+      {"two levels down",
+       Block("l1", Region("l2", "")) + Block("l2", "<!--include_block zz-->") +
+           Block("zz", "Z"),
        "<b>" + Region("l1", "") + "mid<!--end_block zz-->", kEndLost, "l1", 3,
        ""},
       {"an end marker of the region in a nested block's body",

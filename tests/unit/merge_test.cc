@@ -23,14 +23,14 @@ TEST(MergeBlocksTest, Cases) {
        "x<!--begin_block nav-->NEW<!--end_block nav-->y",
        "a<!--include_block nav-->old<!--end_block nav-->b",
        "a<!--include_block nav-->NEW<!--end_block nav-->b"},
-      {"spaces around keyword and name",
-       nav, "<!--   include_block    nav   -->old<!--end_block nav-->",
+      {"spaces around keyword and name", nav,
+       "<!--   include_block    nav   -->old<!--end_block nav-->",
        "<!--   include_block    nav   -->NEW<!--end_block nav-->"},
       {"text before the keyword", nav,
        "<!-- menu: include_block nav -->old<!-- end_block nav -->",
        "<!-- menu: include_block nav -->NEW<!-- end_block nav -->"},
-      {"one-character name is no marker", Block("x", "NEW"),
-       Region("x", "old"), Region("x", "old")},
+      {"one-character name is no marker", Block("x", "NEW"), Region("x", "old"),
+       Region("x", "old")},
       {"names are case-sensitive", nav, Region("Nav", "old"),
        Region("Nav", "old")},
       {"an empty block empties the region", Block("nav", ""),
@@ -70,8 +70,7 @@ TEST(MergeBlocksTest, Cases) {
        "nav-->",
        "<!--include_block xx end_block nav-->X<!--end_block xx end_block "
        "nav-->"},
-      {"bytes of any value are kept",
-       Block("nav", "\0\r\n\xff\xfe"s),
+      {"bytes of any value are kept", Block("nav", "\0\r\n\xff\xfe"s),
        "\xef\xbb\xbf\0a\r\n"s + Region("nav", "old\0"s) + "\0z\x80"s,
        "\xef\xbb\xbf\0a\r\n"s + Region("nav", "\0\r\n\xff\xfe"s) + "\0z\x80"s},
       {"a nested include arrives with its block and is filled",
@@ -147,12 +146,11 @@ TEST(MergeBlocksTest, CyclesAndOverflowStopTheMerge) {
        Block("aa", Region("bb", "")) + Block("bb", Region("cc", "")) +
            Block("cc", Region("aa", "")),
        Region("aa", ""), kMaxTextSize, MergeError::kCycle, "aa"},
-      {"a body past the limit", Block("aa", Text(20, 'x')),
-       Region("aa", "old"), 40, MergeError::kTooLarge, "aa"},
+      {"a body past the limit", Block("aa", Text(20, 'x')), Region("aa", "old"),
+       40, MergeError::kTooLarge, "aa"},
       {"blocks that multiply past the limit",
        Block("l1", Region("l2", "") + Region("l2", "") + Region("l2", "")) +
-           Block("l2", Region("l3", "") + Region("l3", "") +
-                           Region("l3", "")) +
+           Block("l2", Region("l3", "") + Region("l3", "") + Region("l3", "")) +
            Block("l3", Text(100, 'x')),
        Region("l1", ""), 800, MergeError::kTooLarge, "l3"},
   };
@@ -174,8 +172,7 @@ TEST(MergeBlocksTest, ARegionHoldingItsOwnIncludeStopsTheMergeFirst) {
     Text target;
     Position at;  // kNone: merged as usual
   } cases[] = {
-      {"a forgotten end marker",
-       nav,
+      {"a forgotten end marker", nav,
        "<body><!--include_block nav-->" + article +
            "<!--include_block nav--><!--end_block nav-->",
        6},
@@ -198,8 +195,8 @@ TEST(MergeBlocksTest, ARegionHoldingItsOwnIncludeStopsTheMergeFirst) {
        "<!--include_block nav-->" + article +
            "<!--include_block nav--><!--end_block nav-->",
        kNone},
-      {"an include with no end after it stops the merge there",
-       nav, "<!--include_block nav-->" + article + "<!--include_block nav-->",
+      {"an include with no end after it stops the merge there", nav,
+       "<!--include_block nav-->" + article + "<!--include_block nav-->",
        kNone},
   };
   for (const Case& c : cases) {

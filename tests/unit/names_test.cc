@@ -28,8 +28,7 @@ TEST(NameTableTest, NumbersNamesInTheOrderFirstSeen) {
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.op) + " " + s.name);
     std::string op = s.op;
-    uint32_t got =
-        op == "number" ? names.Number(s.name) : names.Find(s.name);
+    uint32_t got = op == "number" ? names.Number(s.name) : names.Find(s.name);
     EXPECT_EQ(s.want, got);
   }
   EXPECT_EQ(4u, names.Count());

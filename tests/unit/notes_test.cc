@@ -24,8 +24,7 @@ TEST(NotesTest, LineEndsCountsAsTheReference) {
     // Long enough for the wide loop, a round of it and a tail.
     size_t size = rng() % (round < 200 ? 200 : 40000);
     Text text(size, 'x');
-    for (char& c : text)
-      c = kBytes[rng() % 4];
+    for (char& c : text) c = kBytes[rng() % 4];
     size_t from = size ? rng() % (size + 1) : 0;
     size_t to = from + rng() % (size + 2 - from);
     ASSERT_EQ(SlowLineEnds(text, from, to), LineEnds(text, from, to))

@@ -83,10 +83,12 @@ TEST_F(PageOpsTest, EditSavedBetweenTheReadAndTheWriteIsKept) {
   Text text;
   ASSERT_TRUE(page->Read(text, 100).done());
   SaveAsAnEditorDoes("p.html", "the editor's");
-  EXPECT_EQ(int(Outcome::kMoved), int(WritePage(*page, Text(), "merged").outcome));
+  EXPECT_EQ(int(Outcome::kMoved),
+            int(WritePage(*page, Text(), "merged").outcome));
   EXPECT_EQ("the editor's", Slurp(Path("p.html")));
   // Nor is it written over where it stands.
-  EXPECT_EQ(int(Outcome::kMoved), int(page->WriteInPlace("merged", Text()).outcome));
+  EXPECT_EQ(int(Outcome::kMoved),
+            int(page->WriteInPlace("merged", Text()).outcome));
   EXPECT_EQ("the editor's", Slurp(Path("p.html")));
   EXPECT_EQ(std::vector<Text>{"p.html"}, Names());
   // Opened again, the page is the editor's file.
@@ -154,8 +156,7 @@ TEST_F(PageOpsTest, RunThatWaitedReadsThePageTheOtherRunLeft) {
   // (its own update would then find the page replaced, and read it again);
   // or the first finds the turn taken, and leaves the page as it was.
   if (seen == "old") {
-    EXPECT_TRUE(w.done() || w.outcome == Outcome::kMoved)
-        << Describe(w.cause);
+    EXPECT_TRUE(w.done() || w.outcome == Outcome::kMoved) << Describe(w.cause);
     return;
   }
 #endif
@@ -177,8 +178,7 @@ TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
   for (bool named : named_ways) {
     SCOPED_TRACE(named ? "named from the start" : "unnamed until complete");
     std::error_code ec;
-    for (const Text& name : Names())
-      fs::remove(Path(name), ec);
+    for (const Text& name : Names()) fs::remove(Path(name), ec);
     TemporaryNumbers numbers;
     numbers.Seed(seed);
     Put(Path("secret"), "secret");
@@ -215,8 +215,7 @@ TEST_F(PageOpsTest, PlantedNamesAreNeverWrittenThrough) {
 #else
     EXPECT_EQ("planted", Slurp(Path(planted[2])));
     EXPECT_EQ(before, Names()) << "nothing planted was taken, nothing left";
-    for (int fd : held)
-      close(fd);
+    for (int fd : held) close(fd);
 #endif
   }
 }
@@ -347,7 +346,8 @@ TEST_F(PageOpsTest, InPlaceWriteNeverOpensThroughALink) {
   ASSERT_EQ(0, rename(Path("link").c_str(), Path("p.html").c_str()));
   OpenWatch watch(Path("secret"));
   ASSERT_TRUE(watch.ok());
-  EXPECT_EQ(int(Outcome::kMoved), int(page->WriteInPlace("new", Text()).outcome));
+  EXPECT_EQ(int(Outcome::kMoved),
+            int(page->WriteInPlace("new", Text()).outcome));
   EXPECT_FALSE(watch.Opened()) << "the link was followed";
   EXPECT_EQ("secret", Slurp(Path("secret")));
 }

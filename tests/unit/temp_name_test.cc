@@ -22,8 +22,7 @@ TEST(TempNameTest, APageNameIsCutBetweenWholeCharacters) {
       {a119 + "\xe2\x82\xac.html", a119},
       {std::string(118, 'a') + "\xe2\x82\xac.html", std::string(118, 'a')},
       {a119 + "\xf0\x9f\x98\x80.html", a119},
-      {std::string(117, 'a') + "\xf0\x9f\x98\x80.html",
-       std::string(117, 'a')},
+      {std::string(117, 'a') + "\xf0\x9f\x98\x80.html", std::string(117, 'a')},
       {std::string(116, 'a') + "\xf0\x9f\x98\x80.html",
        std::string(116, 'a') + "\xf0\x9f\x98\x80"},
   };

@@ -33,8 +33,8 @@ TEST(UnifiedDiffTest, SmallPages) {
     const char* what;
     Text page, patch;
   } cases[] = {
-      {"in step: no patch", "a\n<!--include_block top-->TOP<!--end_block top-->\n",
-       ""},
+      {"in step: no patch",
+       "a\n<!--include_block top-->TOP<!--end_block top-->\n", ""},
       {"a region on one line, at the very start and with no last line feed",
        "<!--include_block top-->x<!--end_block top-->",
        kHead + "@@ -1 +1 @@\n-<!--include_block top-->x<!--end_block top-->\n"
@@ -75,8 +75,7 @@ TEST(UnifiedDiffTest, ALargePageIsDiffedByItsRegions) {
   // 300000 lines, three stale regions: three hunks of seven lines, each
   // where its region stands.
   Text page, filler;
-  for (int k = 0; k < 100000; ++k)
-    filler += "<p>line</p>\n";
+  for (int k = 0; k < 100000; ++k) filler += "<p>line</p>\n";
   for (int r = 0; r < 3; ++r)
     page += filler + "<!--include_block top-->old<!--end_block top-->\n";
   page += filler;

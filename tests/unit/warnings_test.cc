@@ -6,8 +6,8 @@ namespace {
 
 // A note as "KIND@AT keyword name", to compare and to show.
 std::vector<Text> Shown(const std::vector<MarkerNote>& notes) {
-  static const char* const kKinds[] = {"no-block", "unended", "missing",
-                                       "one-letter", "wide", "open"};
+  static const char* const kKinds[] = {"no-block",   "unended", "missing",
+                                       "one-letter", "wide",    "open"};
   std::vector<Text> lines;
   for (const MarkerNote& n : notes) {
     Text line = Text(kKinds[n.kind]) + "@" + std::to_string(n.at);

@@ -22,18 +22,16 @@ const char kReplace[] =
 
 TEST(WritePolicyTest, EveryStepEveryOutcome) {
   struct Case {
-    const char* op;    // the operation that does not succeed, or ""
-    Outcome outcome;   // what it answers
-    Outcome result;    // what WritePage answers
-    bool written;      // the page holds the new text
+    const char* op;   // the operation that does not succeed, or ""
+    Outcome outcome;  // what it answers
+    Outcome result;   // what WritePage answers
+    bool written;     // the page holds the new text
     Text calls;
   } cases[] = {
       {"", kDone, kDone, true, kReplace},
       {"MayWrite", kFailed, kFailed, false, "MayWrite"},
-      {"CanReplace", kRefused, kDone, true,
-       "MayWrite CanReplace WriteInPlace"},
-      {"CanReplace", kFailed, kFailed, false,
-       "MayWrite CanReplace"},
+      {"CanReplace", kRefused, kDone, true, "MayWrite CanReplace WriteInPlace"},
+      {"CanReplace", kFailed, kFailed, false, "MayWrite CanReplace"},
       {"CreateNewFile", kRefused, kDone, true,
        "MayWrite CanReplace CreateNewFile WriteInPlace"},
       {"CreateNewFile", kFailed, kFailed, false,

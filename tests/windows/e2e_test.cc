@@ -6,7 +6,8 @@ namespace {
 
 using namespace windows_e2e;
 
-const Text kBlocks = "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
+const Text kBlocks =
+    "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
 
 TEST_F(WindowsTest, ReportLinesEndAsTheConsoleEndsThem) {
   Result r = RunPlexa(dir_, {});
@@ -32,21 +33,26 @@ TEST_F(WindowsTest, ReportLinesEndAsTheConsoleEndsThem) {
 }
 
 TEST_F(WindowsTest, LineEndsCtrlZAndZeroBytesAreKept) {
-  Put("blocks.html", "<!--begin_block nav-->N\x1a\0V\r\n\r\n<!--end_block nav-->"s);
-  Put("crlf.html", "one\r\n\x1a two\0\r\n<!--include_block nav-->\r\nold\r\n"
-                   "<!--end_block nav-->\r\nlast\x1a\r\nend\r\n"s);
+  Put("blocks.html",
+      "<!--begin_block nav-->N\x1a\0V\r\n\r\n<!--end_block nav-->"s);
+  Put("crlf.html",
+      "one\r\n\x1a two\0\r\n<!--include_block nav-->\r\nold\r\n"
+      "<!--end_block nav-->\r\nlast\x1a\r\nend\r\n"s);
   // A bare line feed is read as a line end and written back as a pair, as
   // a text stream does.
   Put("lf.html", "a\n<!--include_block nav-->old<!--end_block nav-->\nz\r");
   Result r = RunPlexa(dir_, {L"blocks.html", L"crlf.html", L"lf.html"});
-  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\ncrlf.html Ok\r\nlf.html Ok\r\n",
-            r.out);
-  EXPECT_EQ("one\r\n\x1a two\0\r\n<!--include_block nav-->N\x1a\0V\r\n\r\n"
-            "<!--end_block nav-->\r\nlast\x1a\r\nend\r\n"s,
-            Get("crlf.html"));
-  EXPECT_EQ("a\r\n<!--include_block nav-->N\x1a\0V\r\n\r\n<!--end_block nav-->"
-            "\r\nz\r"s,
-            Get("lf.html"));
+  EXPECT_EQ(
+      "start plexa\r\ninput=blocks.html\r\ncrlf.html Ok\r\nlf.html Ok\r\n",
+      r.out);
+  EXPECT_EQ(
+      "one\r\n\x1a two\0\r\n<!--include_block nav-->N\x1a\0V\r\n\r\n"
+      "<!--end_block nav-->\r\nlast\x1a\r\nend\r\n"s,
+      Get("crlf.html"));
+  EXPECT_EQ(
+      "a\r\n<!--include_block nav-->N\x1a\0V\r\n\r\n<!--end_block nav-->"
+      "\r\nz\r"s,
+      Get("lf.html"));
 }
 
 TEST_F(WindowsTest, FilesHeldOpenByAnotherProgram) {
@@ -57,19 +63,20 @@ TEST_F(WindowsTest, FilesHeldOpenByAnotherProgram) {
   // cannot be replaced and is rewritten in place; another shares it all,
   // and is replaced where a rename may replace an open file.
   const DWORD rw = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE held = CreateFileW((dir_ / "open.html").c_str(),
-                            GENERIC_READ | GENERIC_WRITE, rw, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  HANDLE shared = CreateFileW((dir_ / "shared.html").c_str(), GENERIC_READ,
-                              rw | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-  HANDLE input = CreateFileW((dir_ / "blocks.html").c_str(),
-                             GENERIC_READ | GENERIC_WRITE, rw, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
+  HANDLE held =
+      CreateFileW((dir_ / "open.html").c_str(), GENERIC_READ | GENERIC_WRITE,
+                  rw, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE shared =
+      CreateFileW((dir_ / "shared.html").c_str(), GENERIC_READ,
+                  rw | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE input =
+      CreateFileW((dir_ / "blocks.html").c_str(), GENERIC_READ | GENERIC_WRITE,
+                  rw, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
   ASSERT_NE(INVALID_HANDLE_VALUE, shared);
   ASSERT_NE(INVALID_HANDLE_VALUE, input);
-  uint64_t open_id = FileIndex("open.html"), shared_id = FileIndex("shared.html");
+  uint64_t open_id = FileIndex("open.html"),
+           shared_id = FileIndex("shared.html");
   Result r = RunPlexa(dir_, {L"blocks.html", L"open.html", L"shared.html"});
   CloseHandle(held);
   CloseHandle(shared);
@@ -88,8 +95,10 @@ TEST_F(WindowsTest, FilesHeldOpenByAnotherProgram) {
 }
 
 TEST_F(WindowsTest, NamesOutsideTheCodePage) {
-  const std::wstring input = L"\u0431\u043b\u043e\u043a\u0438-\u65e5\u672c.html";
-  const std::wstring target = L"\u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430.html";
+  const std::wstring input =
+      L"\u0431\u043b\u043e\u043a\u0438-\u65e5\u672c.html";
+  const std::wstring target =
+      L"\u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430.html";
   Put(fs::path(input), kBlocks);
   Put(fs::path(target), "<!--include_block nav-->old<!--end_block nav-->");
   Result r = RunPlexa(dir_, {input, target});
@@ -110,9 +119,10 @@ TEST_F(WindowsTest, ReadOnlyTargetIsReportedAndKept) {
   ASSERT_TRUE(SetFileAttributesW(ro.c_str(), FILE_ATTRIBUTE_READONLY));
   Result r = RunPlexa(dir_, {L"blocks.html", L"ro.html"});
   SetFileAttributesW(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
-            "ro.html Error write file ro.html\r\n Error\r\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\r\ninput=blocks.html\r\n"
+      "ro.html Error write file ro.html\r\n Error\r\n",
+      r.out);
   EXPECT_EQ(page, Get("ro.html"));
 }
 
@@ -124,29 +134,31 @@ TEST_F(WindowsTest, WildcardsInTargetsAreExpanded) {
   fs::create_directory(dir_ / "sub" / "p-folder.html");
   for (const char* name : {"p2.html", "P1.html", "p3.txt", "sub/p9.html"})
     Put(name, page);
-  Result r = RunPlexa(dir_, {L"blocks.html", L"p?.html", L"sub\\*.html",
-                             L"none*.html"});
-  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
-            "P1.html Ok\r\np2.html Ok\r\nsub\\p9.html Ok\r\n"
-            "none*.html Error read file none*.html\r\n Error\r\n",
-            r.out);
+  Result r = RunPlexa(
+      dir_, {L"blocks.html", L"p?.html", L"sub\\*.html", L"none*.html"});
+  EXPECT_EQ(
+      "start plexa\r\ninput=blocks.html\r\n"
+      "P1.html Ok\r\np2.html Ok\r\nsub\\p9.html Ok\r\n"
+      "none*.html Error read file none*.html\r\n Error\r\n",
+      r.out);
   EXPECT_EQ(1u, r.status);
   EXPECT_EQ(merged, Get("P1.html"));
   EXPECT_EQ(merged, Get("sub/p9.html"));
   EXPECT_EQ(page, Get("p3.txt"));
   // The input is never expanded.
   r = RunPlexa(dir_, {L"b*.html", L"p2.html"});
-  EXPECT_EQ("start plexa\r\ninput=b*.html\r\n"
-            "p2.html Error read file b*.html\r\n Error\r\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\r\ninput=b*.html\r\n"
+      "p2.html Error read file b*.html\r\n Error\r\n",
+      r.out);
 }
 
 TEST_F(WindowsTest, DoubleStarMatchesEveryFolderBelow) {
   Put("blocks.html", kBlocks);
   const Text page = "<!--include_block nav-->old<!--end_block nav-->";
   const Text merged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
-  for (const char* folder : {"pages", "pages/b", "pages/a", "pages/a/deep",
-                             "pages/c.html", "other"})
+  for (const char* folder :
+       {"pages", "pages/b", "pages/a", "pages/a/deep", "pages/c.html", "other"})
     fs::create_directory(dir_ / folder);
   for (const char* name :
        {"pages/z.html", "pages/Y.html", "pages/a/2.html", "pages/a/1.html",
@@ -155,21 +167,23 @@ TEST_F(WindowsTest, DoubleStarMatchesEveryFolderBelow) {
     Put(name, page);
   Result r = RunPlexa(dir_, {L"blocks.html", L"pages\\**\\*.html"});
   // Each folder's own pages, then its folders one by one, in name order.
-  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
-            "pages\\Y.html Ok\r\npages\\z.html Ok\r\n"
-            "pages\\a\\1.html Ok\r\npages\\a\\2.html Ok\r\n"
-            "pages\\a\\deep\\x.html Ok\r\npages\\b\\B.html Ok\r\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\r\ninput=blocks.html\r\n"
+      "pages\\Y.html Ok\r\npages\\z.html Ok\r\n"
+      "pages\\a\\1.html Ok\r\npages\\a\\2.html Ok\r\n"
+      "pages\\a\\deep\\x.html Ok\r\npages\\b\\B.html Ok\r\n",
+      r.out);
   EXPECT_EQ(0u, r.status);
   EXPECT_EQ(merged, Get("pages/a/deep/x.html"));
   EXPECT_EQ(page, Get("pages/b/note.txt"));
   EXPECT_EQ(page, Get("other/o.html"));
   // ** alone at the end: every file below.
   r = RunPlexa(dir_, {L"blocks.html", L"pages\\a\\**"});
-  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
-            "pages\\a\\1.html Ok\r\npages\\a\\2.html Ok\r\n"
-            "pages\\a\\deep\\x.html Ok\r\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\r\ninput=blocks.html\r\n"
+      "pages\\a\\1.html Ok\r\npages\\a\\2.html Ok\r\n"
+      "pages\\a\\deep\\x.html Ok\r\n",
+      r.out);
 }
 
 TEST_F(WindowsTest, DevicesAreNoPages) {
@@ -178,11 +192,12 @@ TEST_F(WindowsTest, DevicesAreNoPages) {
   // NUL would read as empty and take any text; CON would wait for the
   // console.
   Result r = RunPlexa(dir_, {L"blocks.html", L"NUL", L"CON", L"p.html"});
-  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
-            "NUL Error read file NUL\r\n Error\r\n"
-            "CON Error read file CON\r\n Error\r\n"
-            "p.html Ok\r\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\r\ninput=blocks.html\r\n"
+      "NUL Error read file NUL\r\n Error\r\n"
+      "CON Error read file CON\r\n Error\r\n"
+      "p.html Ok\r\n",
+      r.out);
   EXPECT_EQ(1u, r.status);
 }
 

@@ -23,13 +23,9 @@ namespace {
 
 class WinFaultsTest : public TempFolderTest {
  protected:
-  std::vector<Text> Names() const {
-    return NamesIn(dir_);
-  }
+  std::vector<Text> Names() const { return NamesIn(dir_); }
   // Which file the name holds (0 when none).
-  uint64_t FileIndex(const Text& path) const {
-    return FileIndexOf(path);
-  }
+  uint64_t FileIndex(const Text& path) const { return FileIndexOf(path); }
   // The new file beside the page, while there is only one.
   Text NewFile() const {
     for (const Text& name : Names())
@@ -56,8 +52,7 @@ class CtrlC {
       pressed_ = true;
       handled_ = OnConsoleEvent(CTRL_C_EVENT);
     });
-    while (!pressed_)
-      Sleep(1);
+    while (!pressed_) Sleep(1);
     Sleep(50);  // until the handler waits for the run
   }
   // What the handler returned, once it has: -1 when not pressed.
@@ -77,8 +72,8 @@ class CtrlC {
 // it: SetFileInformationByHandle with FileRenameInfo or FileRenameInfoEx,
 // counted under the name "rename" so that a fault strikes it whichever
 // of the two the system takes; every other class goes on to the wrappers.
-BOOL WINAPI CountedRename(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind,
-                          LPVOID info, DWORD size) {
+BOOL WINAPI CountedRename(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                          DWORD size) {
   if (kind != FileRenameInfo && int(kind) != 22)
     return win_faults::SetFileInformationByHandle(h, kind, info, size);
   FaultPlan::Action a = g_faults.At("rename");
@@ -90,8 +85,8 @@ BOOL WINAPI CountedRename(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind,
 }
 
 // A rename that the system did but reported failed, as a share may.
-BOOL WINAPI DoneButFailed(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind,
-                          LPVOID info, DWORD size) {
+BOOL WINAPI DoneButFailed(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                          DWORD size) {
   BOOL done = CountedRename(h, kind, info, size);
   if (done && (kind == FileRenameInfo || int(kind) == 22)) {
     SetLastError(ERROR_UNEXP_NET_ERR);
@@ -128,8 +123,7 @@ TEST_F(WinFaultsTest, EachFailureOfTheRename) {
     if (c.error == 0)
       f.hook = [] {};
     g_faults.Arm(f);
-    g_win.SetFileInformationByHandle =
-        c.error ? CountedRename : DoneButFailed;
+    g_win.SetFileInformationByHandle = c.error ? CountedRename : DoneButFailed;
     Cause why;
     EXPECT_EQ(c.result, WriteWholeFile(*fs_, Path("a.html"), "new text", &why))
         << Describe(why);
@@ -260,7 +254,8 @@ TEST_F(WinFaultsTest, AnEditorsSaveDuringARunIsMergedNotLost) {
     SCOPED_TRACE(edit);
     Put(Path("blocks.html"), kBlocks);
     // The second edit is of the same size: only its time tells it.
-    Put(Path("a.html"), "before <!--include_block nav-->old<!--end_block nav-->");
+    Put(Path("a.html"),
+        "before <!--include_block nav-->old<!--end_block nav-->");
     const Text page = Path("a.html");
     Fault f;
     f.call = "WriteFile";  // the new file's text, before its check
@@ -277,8 +272,9 @@ TEST_F(WinFaultsTest, AnEditorsSaveDuringARunIsMergedNotLost) {
     Input input(*fs_, Path("blocks.html"));
     EXPECT_EQ(0, int(ProcessTarget(*fs_, input, page)));
     EXPECT_EQ(1, g_faults.struck());
-    EXPECT_EQ(edit.substr(0, 7) + "<!--include_block nav-->NAV<!--end_block nav-->",
-              Slurp(page));
+    EXPECT_EQ(
+        edit.substr(0, 7) + "<!--include_block nav-->NAV<!--end_block nav-->",
+        Slurp(page));
     EXPECT_EQ((std::vector<Text>{"a.html", "blocks.html"}), Names());
   }
 }
@@ -293,8 +289,8 @@ BOOL WINAPI FirstLengthOnly(HANDLE h) {
   SetLastError(ERROR_DISK_FULL);
   return FALSE;
 }
-BOOL WINAPI NoWriteOnceLengthSet(HANDLE h, LPCVOID data, DWORD n,
-                                 LPDWORD done, LPOVERLAPPED o) {
+BOOL WINAPI NoWriteOnceLengthSet(HANDLE h, LPCVOID data, DWORD n, LPDWORD done,
+                                 LPOVERLAPPED o) {
   if (g_lengths == 0)
     return WriteFile(h, data, n, done, o);
   SetLastError(ERROR_DISK_FULL);
@@ -324,10 +320,9 @@ TEST_F(WinFaultsTest, AFailedRewriteInPlaceTellsTrulyWhetherTheOldTextIsBack) {
       g_faults.Arm(every_length);
     }
     Cause why;
-    EXPECT_EQ(-1, WriteWholeFile(*fs_, page,
-                                 put_back_fails ? "the new text, longer"
-                                                : "new",
-                                 &why));
+    EXPECT_EQ(-1, WriteWholeFile(
+                      *fs_, page,
+                      put_back_fails ? "the new text, longer" : "new", &why));
     g_win = saved;
     CloseHandle(held);
     EXPECT_GE(put_back_fails ? g_lengths - 1 : g_faults.struck(), 1)

@@ -39,7 +39,8 @@ struct Held {
 void HoldNewFiles(const std::wstring& path, const std::wstring& held,
                   ULONGLONG ms) {
   const size_t slash = path.find_last_of(L"\\/");
-  const std::wstring dir = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
+  const std::wstring dir =
+      slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
   // Those of any page in its folder: a run of several pages meets it at
   // each.
   const std::wstring pattern = dir + L".*.plexa-*.tmp";
@@ -56,8 +57,7 @@ void HoldNewFiles(const std::wstring& path, const std::wstring& held,
       do {
         const std::wstring file = dir + found.cFileName;
         bool known = false;
-        for (const std::wstring& s : seen)
-          known = known || s == file;
+        for (const std::wstring& s : seen) known = known || s == file;
         if (known)
           continue;
         HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -79,16 +79,17 @@ void HoldNewFiles(const std::wstring& path, const std::wstring& held,
     }
     Sleep(1);
   }
-  for (const Held& h : open)
-    CloseHandle(h.h);
+  for (const Held& h : open) CloseHandle(h.h);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) {
-    std::fputs("usage: hold_file alone|range|all|page|new|folder PATH "
-               "SECONDS\n", stderr);
+    std::fputs(
+        "usage: hold_file alone|range|all|page|new|folder PATH "
+        "SECONDS\n",
+        stderr);
     return 2;
   }
   const std::wstring how = argv[1];
@@ -108,8 +109,7 @@ int wmain(int argc, wchar_t** argv) {
                        how == L"alone" ? 0 : kAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (how != L"new" && file == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "hold_file: cannot open: error %lu\n",
-                 GetLastError());
+    std::fprintf(stderr, "hold_file: cannot open: error %lu\n", GetLastError());
     return 2;
   }
   LARGE_INTEGER size = {};

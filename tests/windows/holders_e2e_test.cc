@@ -11,7 +11,8 @@ namespace {
 
 using namespace windows_e2e;
 
-const Text kBlocks = "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
+const Text kBlocks =
+    "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
 const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
 const Text kMerged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
 const int kPages = 6;
@@ -85,8 +86,8 @@ TEST_F(WindowsTest, WhateverAnotherProcessHoldsThePageIsOldOrNew) {
         const Text text = Get(site / page);
         EXPECT_TRUE(text == kPage || text == kMerged)
             << "the page holds [" << text << "]";
-        EXPECT_EQ(text == kMerged,
-                  r.out.find(page + " Ok\r\n") != Text::npos) << r.out;
+        EXPECT_EQ(text == kMerged, r.out.find(page + " Ok\r\n") != Text::npos)
+            << r.out;
       }
       for (const Text& name : Names(site)) {
         if (name.find(".plexa-") == Text::npos)

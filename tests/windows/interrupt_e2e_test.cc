@@ -16,7 +16,7 @@ Text Region(char c, size_t size) {
 // A way a page is written, and the moment from which the key is pressed.
 struct Way {
   const char* name;
-  bool in_place;      // a program holds the page and forbids its replacement
+  bool in_place;  // a program holds the page and forbids its replacement
   size_t old_size, new_size;
   const wchar_t* when;
 };
@@ -67,8 +67,8 @@ TEST_F(WindowsTest, CtrlCLeavesThePageWholeAndNothingBeside) {
           << "the key could not be pressed: " << r.status;
       Text now = Get("p.html");
       EXPECT_TRUE(now == old_page || now == new_page)
-          << now.size() << " bytes, "
-          << std::count(now.begin(), now.end(), 'n') << " of them new";
+          << now.size() << " bytes, " << std::count(now.begin(), now.end(), 'n')
+          << " of them new";
       // The key ended the run, maybe once the page was told of; otherwise
       // the run finished first.
       bool told = r.out.find("\np.html ") != Text::npos;
@@ -108,26 +108,26 @@ TEST_F(WindowsTest, CtrlCOutsideAPageChangeEndsWithAStatusThatErrorlevelSees) {
   Put("q.html", page);
   // The page's turn, held as another run of the tool holds it: the byte
   // far past any page's end.
-  HANDLE held = CreateFileW((dir_ / L"p.html").c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held =
+      CreateFileW((dir_ / L"p.html").c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
   OVERLAPPED turn = {};
   turn.Offset = 0xFFFFFFFEu;
   turn.OffsetHigh = 0x7FFFFFFFu;
-  ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK |
-                                   LOCKFILE_FAIL_IMMEDIATELY,
-                         0, 1, 0, &turn));
+  ASSERT_TRUE(LockFileEx(held,
+                         LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         1, 0, &turn));
   // Pressed soon after the start, well within the wait of 5 seconds. A
   // slow machine (an emulated one) may not have begun the tool's main by
   // then, which then ends as Windows ends any program, without a word: the
   // key is pressed later, a few times at most.
   Result r;
   for (const wchar_t* delay : {L"500", L"1500", L"3000", L"4500"}) {
-    r = RunProgram(interrupt, dir_,
-                   {delay, L"blocks.html", Exe(), L"blocks.html", L"p.html",
-                    L"q.html"});
+    r = RunProgram(
+        interrupt, dir_,
+        {delay, L"blocks.html", Exe(), L"blocks.html", L"p.html", L"q.html"});
     if (!r.out.empty())
       break;
   }

@@ -45,8 +45,7 @@ long long SizeOf(const std::wstring& name) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
-    std::fputs("usage: interrupt_run DELAY_MS WHEN PROGRAM ARGS...\n",
-               stderr);
+    std::fputs("usage: interrupt_run DELAY_MS WHEN PROGRAM ARGS...\n", stderr);
     return 2;
   }
   const DWORD delay = DWORD(std::wcstoul(argv[1], nullptr, 10));

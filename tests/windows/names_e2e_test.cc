@@ -7,7 +7,8 @@ namespace {
 
 using namespace windows_e2e;
 
-const Text kBlocks = "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
+const Text kBlocks =
+    "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
 const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
 const Text kMerged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
 
@@ -29,8 +30,8 @@ TEST_F(WindowsTest, VerbatimPathsArePagesNotPatterns) {
   Put("q.html", kPage);
   Put("p1.html", kPage);
   const std::wstring at = Verbatim(dir_);
-  Result r = RunPlexa(dir_, {at + L"blocks.html", at + L"q.html",
-                             at + L"p?.html"});
+  Result r =
+      RunPlexa(dir_, {at + L"blocks.html", at + L"q.html", at + L"p?.html"});
   const Text at8 = fs::path(at).u8string();
   EXPECT_EQ("start plexa\r\ninput=" + at8 + "blocks.html\r\n" + at8 +
                 "q.html Ok\r\n" + at8 + "p?.html Error read file " + at8 +

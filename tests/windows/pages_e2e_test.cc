@@ -11,7 +11,8 @@ namespace {
 
 using namespace windows_e2e;
 
-const Text kBlocks = "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
+const Text kBlocks =
+    "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
 const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
 const Text kMerged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
 
@@ -41,8 +42,7 @@ class Scanner {
     std::vector<std::wstring> seen, tried;
     while (!stop_) {
       WIN32_FIND_DATAW found;
-      HANDLE find =
-          FindFirstFileW((dir_ / L"*.plexa-*").c_str(), &found);
+      HANDLE find = FindFirstFileW((dir_ / L"*.plexa-*").c_str(), &found);
       if (find != INVALID_HANDLE_VALUE) {
         do {
           std::wstring name = found.cFileName;
@@ -73,8 +73,7 @@ class Scanner {
       }
       Sleep(1);
     }
-    for (const Held& h : open)
-      CloseHandle(h.h);
+    for (const Held& h : open) CloseHandle(h.h);
   }
 
   fs::path dir_;
@@ -102,7 +101,8 @@ TEST_F(WindowsTest, NewFilesHeldByAScannerLoseNoPage) {
     int found;
     {
       Scanner scanner(dir_, hold_ms);
-      r = RunPlexa(dir_, args, dir_.parent_path() / (dir_.filename().wstring() + L".err"));
+      r = RunPlexa(dir_, args,
+                   dir_.parent_path() / (dir_.filename().wstring() + L".err"));
       Sleep(hold_ms + 200);  // the scanner lets go of what it holds
       found = scanner.found();
     }
@@ -151,8 +151,8 @@ bool MakeLink(const fs::path& dir, const Text& name, const Text& to) {
   STARTUPINFOW start = {};
   start.cb = sizeof start;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(L"/bin/ln", &line[0], nullptr, nullptr, FALSE, 0,
-                      nullptr, dir.wstring().c_str(), &start, &process))
+  if (!CreateProcessW(L"/bin/ln", &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      dir.wstring().c_str(), &start, &process))
     return false;
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
@@ -200,8 +200,8 @@ TEST_F(WindowsTest, APageOnALongPath) {
                 GetLastError() == ERROR_ALREADY_EXISTS);
   }
   const std::wstring page = deep + L"\\page.html";
-  HANDLE h = CreateFileW(page.c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_NEW, 0, nullptr);
+  HANDLE h = CreateFileW(page.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                         nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
   DWORD put = 0;
   WriteFile(h, kPage.data(), DWORD(kPage.size()), &put, nullptr);
@@ -232,8 +232,7 @@ TEST_F(WindowsTest, APageOnALongPath) {
 // name is cut before the pair.
 TEST_F(WindowsTest, ANameCutBetweenWholeCharacters) {
   Put("blocks.html", kBlocks);
-  const std::wstring name =
-      std::wstring(119, L'a') + L"\U0001F600" + L".html";
+  const std::wstring name = std::wstring(119, L'a') + L"\U0001F600" + L".html";
   Put(fs::path(name), kPage);
   Result r = RunPlexa(dir_, {L"blocks.html", name});
   EXPECT_EQ(0u, r.status) << r.out;
@@ -273,22 +272,23 @@ TEST_F(WindowsTest, WildcardsAsWindowsUsersExpectThem) {
   for (const char* name : {"s/a.htm", "s/b.html", "s/h.htm", "s/y.htm",
                            "s/.git/g.htm", "s/hid/x.htm", "s/sub/c.htm"})
     Put(name, kPage);
-  ASSERT_TRUE(SetFileAttributesW((dir_ / "s/h.htm").c_str(),
-                                 FILE_ATTRIBUTE_HIDDEN));
-  ASSERT_TRUE(SetFileAttributesW((dir_ / "s/y.htm").c_str(),
-                                 FILE_ATTRIBUTE_SYSTEM));
-  ASSERT_TRUE(SetFileAttributesW((dir_ / "s/.git").c_str(),
-                                 FILE_ATTRIBUTE_HIDDEN));
-  ASSERT_TRUE(SetFileAttributesW((dir_ / "s/hid").c_str(),
-                                 FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(
+      SetFileAttributesW((dir_ / "s/h.htm").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(
+      SetFileAttributesW((dir_ / "s/y.htm").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(
+      SetFileAttributesW((dir_ / "s/.git").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(
+      SetFileAttributesW((dir_ / "s/hid").c_str(), FILE_ATTRIBUTE_HIDDEN));
   Result r = RunPlexa(dir_, {L"blocks.html", L"s\\*.htm", L"s/**/*.htm",
                              L"s\\h.htm", L"s\\none*.htm"});
-  EXPECT_EQ("start plexa\r\ninput=blocks.html\r\n"
-            "s\\a.htm Ok\r\n"
-            "s\\a.htm Ok\r\ns\\sub\\c.htm Ok\r\n"
-            "s\\h.htm Ok\r\n"
-            "s\\none*.htm Error read file s\\none*.htm\r\n Error\r\n",
-            r.out);
+  EXPECT_EQ(
+      "start plexa\r\ninput=blocks.html\r\n"
+      "s\\a.htm Ok\r\n"
+      "s\\a.htm Ok\r\ns\\sub\\c.htm Ok\r\n"
+      "s\\h.htm Ok\r\n"
+      "s\\none*.htm Error read file s\\none*.htm\r\n Error\r\n",
+      r.out);
   EXPECT_EQ(kPage, Get("s/b.html")) << "*.htm matched no .html";
   EXPECT_EQ(kPage, Get("s/y.htm"));
   EXPECT_EQ(kPage, Get("s/.git/g.htm"));
@@ -318,9 +318,10 @@ TEST_F(WindowsTest, WhatAPatternOrAFolderFailsWith) {
   while (ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0)
     err.append(buf, got);
   CloseHandle(read_end);
-  EXPECT_EQ("plexa: none*.html: no file matches\r\n"
-            "plexa: folder: it is a folder\r\n",
-            err);
+  EXPECT_EQ(
+      "plexa: none*.html: no file matches\r\n"
+      "plexa: folder: it is a folder\r\n",
+      err);
   EXPECT_EQ(1u, r1.status);
   EXPECT_EQ(1u, r2.status);
 }

@@ -29,9 +29,7 @@ class WinPathsTest : public TempFolderTest {
         ch = L'\\';
     return dir + L"\\";
   }
-  uint64_t FileIndex(const Text& path) const {
-    return FileIndexOf(path);
-  }
+  uint64_t FileIndex(const Text& path) const { return FileIndexOf(path); }
   std::vector<Text> Names() const {
     std::vector<Text> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_))
@@ -52,14 +50,14 @@ TEST_F(WinPathsTest, AVerbatimPathIsNeverAPattern) {
             ExpandTargets(args));
   WinFaults faults;
   std::unique_ptr<FileSystem> fs = RealFileSystem(1);
-  for (const Text& path : {Text("\\\\?\\UNC\\server\\share\\p.html"),
-                           verbatim + "p1.html"}) {
+  for (const Text& path :
+       {Text("\\\\?\\UNC\\server\\share\\p.html"), verbatim + "p1.html"}) {
     SCOPED_TRACE(path);
     g_faults.Arm(FailAt("CreateFileW", 1, ERROR_BAD_NETPATH));
     std::unique_ptr<PageOps> page = fs->NewPage();
     OpResult r = page->Open(path);
-    EXPECT_EQ(1, g_faults.struck()) << "taken for a pattern: "
-                                    << Describe(r.cause);
+    EXPECT_EQ(1, g_faults.struck())
+        << "taken for a pattern: " << Describe(r.cause);
     EXPECT_STREQ("CreateFileW", r.cause.call);
   }
 }
@@ -160,9 +158,9 @@ HANDLE WINAPI NoNewName(LPCWSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa,
 }
 
 TEST_F(WinPathsTest, ANewFileNameTheFolderRefusesLeadsToARewriteInPlace) {
-  for (DWORD error : {DWORD(ERROR_INVALID_NAME),
-                      DWORD(ERROR_FILENAME_EXCED_RANGE),
-                      DWORD(ERROR_PATH_NOT_FOUND)}) {
+  for (DWORD error :
+       {DWORD(ERROR_INVALID_NAME), DWORD(ERROR_FILENAME_EXCED_RANGE),
+        DWORD(ERROR_PATH_NOT_FOUND)}) {
     SCOPED_TRACE(error);
     const Text page = Path("p.html");
     Put(page, "old text");

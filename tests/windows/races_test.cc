@@ -34,9 +34,7 @@ class WinRacesTest : public TempFolderTest {
       CloseHandle(held_);
     TempFolderTest::TearDown();
   }
-  std::vector<Text> Names() const {
-    return NamesIn(dir_);
-  }
+  std::vector<Text> Names() const { return NamesIn(dir_); }
   // The names beside the page that its replacements make.
   std::vector<Text> Beside() const {
     std::vector<Text> names;
@@ -102,8 +100,7 @@ bool IsDeleted(LPCWSTR path) {
 // Deletes the file at `path` as Windows does.
 void DeleteAsWindows(const Text& path) {
   HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE |
-                             FILE_SHARE_DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, 0, nullptr);
   BY_HANDLE_FILE_INFORMATION info = {};
   ASSERT_TRUE(h != INVALID_HANDLE_VALUE &&

@@ -23,23 +23,20 @@ namespace {
 class WinRightsTest : public TempFolderTest {
  protected:
   // Which file the name holds (0 when none).
-  uint64_t FileIndex(const Text& path) const {
-    return FileIndexOf(path);
-  }
+  uint64_t FileIndex(const Text& path) const { return FileIndexOf(path); }
   // The file's owner and access list, in the security descriptor string
   // format.
   Text WhoMayUse(const Text& path) const {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION |
-                                  DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, nullptr, nullptr, &sd))
+    if (GetNamedSecurityInfoA(
+            path.c_str(), SE_FILE_OBJECT,
+            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+            nullptr, nullptr, nullptr, &sd))
       return "(unread)";
     char* text = nullptr;
     ConvertSecurityDescriptorToStringSecurityDescriptorA(
         sd, SDDL_REVISION_1,
-        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
-        nullptr);
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr);
     Text r = text ? text : "(unwritten)";
     LocalFree(text);
     LocalFree(sd);
@@ -64,11 +61,10 @@ TEST_F(WinRightsTest, AReplacedPageKeepsWhoMayUseIt) {
   PACL dacl = nullptr;
   ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
   ASSERT_EQ(DWORD(ERROR_SUCCESS),
-            SetNamedSecurityInfoA(const_cast<char*>(page.c_str()),
-                                  SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION |
-                                      PROTECTED_DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, dacl, nullptr));
+            SetNamedSecurityInfoA(
+                const_cast<char*>(page.c_str()), SE_FILE_OBJECT,
+                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                nullptr, nullptr, dacl, nullptr));
   LocalFree(sd);
   // (Wine keeps no access list of its own: it shows one made from the
   // file's mode, the same for the page and the new file.)
@@ -116,8 +112,8 @@ DWORD WINAPI OtherOwnerOrOtherList(HANDLE h, SE_OBJECT_TYPE kind,
                                    SECURITY_INFORMATION what, PSID* owner,
                                    PSID* group, PACL* dacl, PACL* sacl,
                                    PSECURITY_DESCRIPTOR* sd) {
-  DWORD r = win_faults::GetSecurityInfo(h, kind, what, owner, group, dacl,
-                                        sacl, sd);
+  DWORD r =
+      win_faults::GetSecurityInfo(h, kind, what, owner, group, dacl, sacl, sd);
   ++g_looks;
   static PSID users = [] {
     PSID sid = nullptr;
@@ -139,8 +135,7 @@ DWORD WINAPI NoOtherOwner(HANDLE h, SE_OBJECT_TYPE kind,
                           PACL dacl, PACL sacl) {
   if (what & OWNER_SECURITY_INFORMATION)
     return ERROR_INVALID_OWNER;
-  return win_faults::SetSecurityInfo(h, kind, what, owner, group, dacl,
-                                     sacl);
+  return win_faults::SetSecurityInfo(h, kind, what, owner, group, dacl, sacl);
 }
 
 // Another name (a hard link), another stream, encryption, another owner
@@ -185,8 +180,7 @@ TEST_F(WinRightsTest, WhatNoNewFileCanHaveHasThePageRewrittenInPlace) {
     g_faults.Arm(count);
     uint64_t id = FileIndex(page);
     Cause why;
-    EXPECT_EQ(0, WriteWholeFile(*fs_, page, "new text", &why))
-        << Describe(why);
+    EXPECT_EQ(0, WriteWholeFile(*fs_, page, "new text", &why)) << Describe(why);
     g_win.SetSecurityInfo = win_faults::SetSecurityInfo;
     g_win.GetSecurityInfo = win_faults::GetSecurityInfo;
     g_win.GetFileInformationByHandleEx =

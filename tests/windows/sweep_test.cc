@@ -78,8 +78,8 @@ class WinSweepTest : public TempFolderTest {
     int cases = 0;
     for (const std::string& call : calls) {
       int nth = ++seen[call];
-      std::vector<DWORD> errors = {ERROR_ACCESS_DENIED,
-                                   ERROR_SHARING_VIOLATION, ERROR_DISK_FULL};
+      std::vector<DWORD> errors = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
+                                   ERROR_DISK_FULL};
       if (call == "ReplaceFileW")
         errors.insert(errors.end(), {ERROR_UNABLE_TO_REMOVE_REPLACED,
                                      ERROR_UNABLE_TO_MOVE_REPLACEMENT,

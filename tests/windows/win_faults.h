@@ -2,8 +2,8 @@
 // as long as a WinFaults object lives. A call made to fail sets the last
 // error and returns the value that tells its failure (a call that returns
 // its error returns the error).
-#ifndef PLEXA_TESTS_WIN_FAULTS_H_
-#define PLEXA_TESTS_WIN_FAULTS_H_
+#ifndef PLEXA_TESTS_WINDOWS_WIN_FAULTS_H_
+#define PLEXA_TESTS_WINDOWS_WIN_FAULTS_H_
 
 #include <windows.h>
 
@@ -27,15 +27,15 @@ inline void Leave(const char* name, DWORD, HANDLE h) {
     SystemCalls().FindClose(h);
 }
 
-#define PLEXA_WRAP(ret, name, params, args, failure) \
-  inline ret WINAPI name params {                    \
-    FaultPlan::Action a = g_faults.At(#name);        \
-    if (a.fail) {                                    \
+#define PLEXA_WRAP(ret, name, params, args, failure)               \
+  inline ret WINAPI name params {                                  \
+    FaultPlan::Action a = g_faults.At(#name);                      \
+    if (a.fail) {                                                  \
       [&](auto... x) { Leave(#name, DWORD(a.error), x...); } args; \
-      SetLastError(DWORD(a.error));                  \
-      return failure;                                \
-    }                                                \
-    return SystemCalls().name args;                  \
+      SetLastError(DWORD(a.error));                                \
+      return failure;                                              \
+    }                                                              \
+    return SystemCalls().name args;                                \
   }
 PLEXA_WIN_CALLS(PLEXA_WRAP)
 #undef PLEXA_WRAP
@@ -87,4 +87,4 @@ class WinFaults {
   WinFaults& operator=(const WinFaults&) = delete;
 };
 
-#endif  // PLEXA_TESTS_WIN_FAULTS_H_
+#endif  // PLEXA_TESTS_WINDOWS_WIN_FAULTS_H_

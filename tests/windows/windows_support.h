@@ -1,8 +1,8 @@
 // What the end-to-end tests of the Windows build share: plexa.exe started
 // as a process, its report read from a pipe, in a temporary folder of the
 // test's own. Runs on Windows, or under wine.
-#ifndef PLEXA_TESTS_WINDOWS_SUPPORT_H_
-#define PLEXA_TESTS_WINDOWS_SUPPORT_H_
+#ifndef PLEXA_TESTS_WINDOWS_WINDOWS_SUPPORT_H_
+#define PLEXA_TESTS_WINDOWS_WINDOWS_SUPPORT_H_
 
 #include <windows.h>
 
@@ -50,8 +50,7 @@ inline Result RunProgram(const std::wstring& exe, const fs::path& dir,
                          const std::vector<std::wstring>& args,
                          const fs::path& err = fs::path()) {
   std::wstring line = L"\"" + exe + L"\"";
-  for (const std::wstring& a : args)
-    line += L" \"" + a + L"\"";
+  for (const std::wstring& a : args) line += L" \"" + a + L"\"";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE read_end, write_end;
   EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
@@ -130,8 +129,8 @@ inline bool RenamesOverOpenFiles(const fs::path& dir) {
   std::memcpy(buf.data(), &flags, sizeof flags);
   info->FileNameLength = DWORD(name.size() * 2);
   std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * 2);
-  bool done = SetFileInformationByHandle(
-      h, FILE_INFO_BY_HANDLE_CLASS(22), info, DWORD(buf.size()));
+  bool done = SetFileInformationByHandle(h, FILE_INFO_BY_HANDLE_CLASS(22), info,
+                                         DWORD(buf.size()));
   CloseHandle(h);
   CloseHandle(target);
   DeleteFileW(from.c_str());
@@ -168,17 +167,16 @@ class WindowsTest : public testing::Test {
   // Which file the name holds (0 when none): a replacement changes it, a
   // rewrite in place keeps it.
   uint64_t FileIndex(const fs::path& name) {
-    HANDLE h = CreateFileW((dir_ / name).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE |
-                               FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW((dir_ / name).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     BY_HANDLE_FILE_INFORMATION info = {};
-    bool known = h != INVALID_HANDLE_VALUE &&
-                 GetFileInformationByHandle(h, &info);
+    bool known =
+        h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
     if (h != INVALID_HANDLE_VALUE)
       CloseHandle(h);
-    return known ? uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow
-                 : 0;
+    return known ? uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow : 0;
   }
   // The names in the folder `sub` of the test's, sorted.
   std::vector<Text> Names(const fs::path& sub = fs::path()) {
@@ -194,4 +192,4 @@ class WindowsTest : public testing::Test {
 
 }  // namespace windows_e2e
 
-#endif  // PLEXA_TESTS_WINDOWS_SUPPORT_H_
+#endif  // PLEXA_TESTS_WINDOWS_WINDOWS_SUPPORT_H_

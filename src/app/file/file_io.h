@@ -21,8 +21,7 @@ int WriteWholeFile(FileSystem& fs, const Text& Path, const Text& Content,
                    Cause* Why = nullptr);
 
 // The same on this platform's own file system.
-int ReadWholeFile(const Text& Path, Text& Content,
-                  size_t Limit = kMaxTextSize);
+int ReadWholeFile(const Text& Path, Text& Content, size_t Limit = kMaxTextSize);
 int WriteWholeFile(const Text& Path, const Text& Content);
 
 #endif  // PLEXA_APP_FILE_FILE_IO_H_

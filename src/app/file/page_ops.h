@@ -73,9 +73,9 @@
 // (errno, or GetLastError on Windows; 0 when the system gave none), the
 // step that failed, in words for the user ("cannot make a new file beside
 // it"; null when the system's words say it all), and the system call that
-// failed ("renameat", "SetFileInformationByHandle"; null when none did); and what else
-// the failure left that the user must know ("its set-id bits could not be
-// put back"; null when nothing). `kept` names the files that an update
+// failed ("renameat", "SetFileInformationByHandle"; null when none did); and
+// what else the failure left that the user must know ("its set-id bits could
+// not be put back"; null when nothing). `kept` names the files that an update
 // left beside the page, whatever its outcome, and the text each holds
 // ("its old text is kept in .p.html.plexa-3f9c01d2a4b7e865.tmp"; empty
 // when none).

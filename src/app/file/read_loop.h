@@ -1,7 +1,7 @@
 // The loop that reads a whole file into a guarded buffer, shared by the
 // platforms' file transfer.
-#ifndef PLEXA_APP_READ_LOOP_H_
-#define PLEXA_APP_READ_LOOP_H_
+#ifndef PLEXA_APP_FILE_READ_LOOP_H_
+#define PLEXA_APP_FILE_READ_LOOP_H_
 
 #include <cstddef>
 
@@ -40,8 +40,8 @@ bool ReadToEnd(Read read, size_t hint, bool short_is_end, size_t limit,
     while (n < capacity) {
       // A system's read gives at most about 2 GiB at a time, whatever the
       // file holds, so a short read only ends the file below that.
-      size_t want = capacity - n < (size_t(1) << 30) ? capacity - n
-                                                     : size_t(1) << 30;
+      size_t want =
+          capacity - n < (size_t(1) << 30) ? capacity - n : size_t(1) << 30;
       long got = read(ibuf.Data() + n, want);
       if (got < 0)
         return false;
@@ -64,4 +64,4 @@ bool ReadToEnd(Read read, size_t hint, bool short_is_end, size_t limit,
   }
 }
 
-#endif  // PLEXA_APP_READ_LOOP_H_
+#endif  // PLEXA_APP_FILE_READ_LOOP_H_

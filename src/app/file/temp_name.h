@@ -1,6 +1,6 @@
 // How the new file of a replacement is named, on every platform.
-#ifndef PLEXA_APP_TEMP_NAME_H_
-#define PLEXA_APP_TEMP_NAME_H_
+#ifndef PLEXA_APP_FILE_TEMP_NAME_H_
+#define PLEXA_APP_FILE_TEMP_NAME_H_
 
 #include <cstdint>
 #include <string>
@@ -34,9 +34,8 @@ Str CutPageName(const Str& name) {
     size_t n = 0, bytes = 0;         // name[0, n) is kept, in `bytes`
     while (n < name.size()) {
       unsigned unit = static_cast<unsigned>(name[n]) & 0xFFFF;
-      unsigned next = n + 1 < name.size()
-                          ? static_cast<unsigned>(name[n + 1]) & 0xFFFF
-                          : 0;
+      unsigned next =
+          n + 1 < name.size() ? static_cast<unsigned>(name[n + 1]) & 0xFFFF : 0;
       size_t units = 1, more = 3;
       if (unit < 0x80)
         more = 1;
@@ -80,12 +79,10 @@ Str TemporaryName(const Str& name, uint64_t random) {
   const char* kSuffix = ".tmp";
   Str out(1, Char('.'));
   out += CutPageName(name);
-  for (const char* p = kPrefix; *p; ++p)
-    out += Char(*p);
+  for (const char* p = kPrefix; *p; ++p) out += Char(*p);
   for (int shift = 60; shift >= 0; shift -= 4)
     out += Char(kDigits[(random >> shift) & 15]);
-  for (const char* p = kSuffix; *p; ++p)
-    out += Char(*p);
+  for (const char* p = kSuffix; *p; ++p) out += Char(*p);
   return out;
 }
 
@@ -124,4 +121,4 @@ class TemporaryNumbers {
   bool seeded_ = false;
 };
 
-#endif  // PLEXA_APP_TEMP_NAME_H_
+#endif  // PLEXA_APP_FILE_TEMP_NAME_H_

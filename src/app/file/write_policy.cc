@@ -104,7 +104,8 @@ OpResult OpenInTurn(PageOps& page, const std::function<OpResult()>& open,
 
 OpResult OpenPage(PageOps& page, const Text& path,
                   const std::function<void()>& waiting, TurnWait& wait) {
-  return OpenInTurn(page, [&] { return page.Open(path); }, waiting, wait);
+  return OpenInTurn(
+      page, [&] { return page.Open(path); }, waiting, wait);
 }
 
 OpResult OpenPage(PageOps& page, const Text& path,
@@ -115,7 +116,8 @@ OpResult OpenPage(PageOps& page, const Text& path,
 
 OpResult ReopenPage(PageOps& page, const std::function<void()>& waiting,
                     TurnWait& wait) {
-  return OpenInTurn(page, [&] { return page.Reopen(); }, waiting, wait);
+  return OpenInTurn(
+      page, [&] { return page.Reopen(); }, waiting, wait);
 }
 
 OpResult AwaitNoWriter(PageOps& page, const std::function<void()>& waiting,
@@ -124,8 +126,8 @@ OpResult AwaitNoWriter(PageOps& page, const std::function<void()>& waiting,
   // what it writes after the read would go to the file the new one
   // replaces. Its whole text is read once it has closed the page.
   bool waited = false;
-  OpResult r =
-      WhileRefused([&] { return page.NoOtherWriter(); }, waiting, wait, &waited);
+  OpResult r = WhileRefused([&] { return page.NoOtherWriter(); }, waiting, wait,
+                            &waited);
   if (r.outcome == Outcome::kHeld) {
     r.cause.step = kStillWritten;
     r.cause.note = kLeftUnchanged;

@@ -40,8 +40,7 @@ OpResult NewFile::Exchange(const Text& page, const ReadFile& read,
     ForgetReadFile();  // this name holds the new file still
     if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
       *unsupported = true;
-      return OpResult::Make(Outcome::kRefused, error, kPutInPlace,
-                            "renameat2");
+      return OpResult::Make(Outcome::kRefused, error, kPutInPlace, "renameat2");
     }
     // Another program removed the page.
     if (error == ENOENT)
@@ -49,8 +48,8 @@ OpResult NewFile::Exchange(const Text& page, const ReadFile& read,
     // A folder may refuse to let one user replace another's file (sticky),
     // or a file may be mounted where it stands.
     bool refused = error == EPERM || error == EACCES || error == EBUSY;
-    return OpResult::Make(refused ? Outcome::kRefused : Outcome::kFailed,
-                          error, kPutInPlace, "renameat2");
+    return OpResult::Make(refused ? Outcome::kRefused : Outcome::kFailed, error,
+                          kPutInPlace, "renameat2");
   }
   exchanged_ = true;
   // The page's name holds the new text; this name, what the page's held.

@@ -17,11 +17,9 @@ namespace {
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem(uint64_t seed, bool unnamed) : ctx_(seed, unnamed) {}
-  std::unique_ptr<PageOps> NewPage() override {
-    return NewPosixPage(&ctx_);
-  }
-  OpResult ReadFile(const Text& path, Text& content, size_t limit,
-                    bool* stream, FileId* id) override {
+  std::unique_ptr<PageOps> NewPage() override { return NewPosixPage(&ctx_); }
+  OpResult ReadFile(const Text& path, Text& content, size_t limit, bool* stream,
+                    FileId* id) override {
     Fd fd(OpenToRead(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (!fd.ok())
       return Failed(nullptr, "openat");
@@ -75,7 +73,8 @@ class PosixFileSystem : public FileSystem {
   static OpResult ReadOpen(int fd, Text& content, size_t limit, bool* stream,
                            FileId* id) {
     struct stat st;
-    if (g_os.fstat(fd, &st) != 0) return Failed(nullptr, "fstat");
+    if (g_os.fstat(fd, &st) != 0)
+      return Failed(nullptr, "fstat");
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return Failed();
@@ -86,15 +85,15 @@ class PosixFileSystem : public FileSystem {
     if (stream)
       *stream = !regular;
     if (id)
-      *id = regular ? FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}
-                    : FileId();
+      *id =
+          regular ? FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : FileId();
     if (regular && static_cast<unsigned long long>(st.st_size) > limit) {
       errno = EFBIG;
       return Failed();
     }
     const char* call;
-    if (!ReadAll(fd, regular ? size_t(st.st_size) : 0, regular, limit,
-                 content, &call))
+    if (!ReadAll(fd, regular ? size_t(st.st_size) : 0, regular, limit, content,
+                 &call))
       return Failed(nullptr, call);
     return OpResult::Done();
   }
@@ -110,10 +109,6 @@ std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed,
       new PosixFileSystem(seed, unnamed_new_files));
 }
 
-int LastSystemError() {
-  return errno;
-}
+int LastSystemError() { return errno; }
 
-Text SystemMessage(int error) {
-  return std::strerror(error);
-}
+Text SystemMessage(int error) { return std::strerror(error); }

@@ -93,8 +93,7 @@ void SplitPath(const Text& path, Text* folder, Text* name) {
                                 : path.substr(0, slash);
 }
 
-std::shared_ptr<Folder> FolderCache::Get(const Text& path,
-                                         const char** call) {
+std::shared_ptr<Folder> FolderCache::Get(const Text& path, const char** call) {
   if (!folder_ || path != path_ || !StillThere(path, folder_.get())) {
     folder_.reset();
     path_.clear();

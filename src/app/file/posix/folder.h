@@ -35,8 +35,7 @@ struct Folder {
 
 // Opens the folder `path` relative to `at`. Null with errno set, and the
 // call that failed in `*call`, when it cannot be opened.
-std::shared_ptr<Folder> OpenFolder(int at, const Text& path,
-                                   const char** call);
+std::shared_ptr<Folder> OpenFolder(int at, const Text& path, const char** call);
 
 // The folder last asked for, kept open for the next page: pages mostly
 // come a folder at a time. It serves the next page only while its path
@@ -58,7 +57,6 @@ class FolderCache {
 // The page `*name` in `*folder` is a link: makes them name the file it
 // leads to, in that file's folder. False with errno set, and the call that
 // failed in `*call`.
-bool FollowLink(std::shared_ptr<Folder>* folder, Text* name,
-                const char** call);
+bool FollowLink(std::shared_ptr<Folder>* folder, Text* name, const char** call);
 
 #endif  // PLEXA_APP_FILE_POSIX_FOLDER_H_

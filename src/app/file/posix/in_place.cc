@@ -16,7 +16,8 @@ namespace {
 // always, but where it writes every block anew (copy-on-write, logs).
 bool RoomToOverwrite(int fd, size_t n) {
   struct statfs fs;
-  if (g_os.fstatfs(fd, &fs) != 0) return true;  // a failure to come will tell
+  if (g_os.fstatfs(fd, &fs) != 0)
+    return true;  // a failure to come will tell
   switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x9123683Eul:  // btrfs
     case 0xCA451A4Eul:  // bcachefs
@@ -47,15 +48,16 @@ bool HasLength(int fd, size_t length) {
 // Opens the page's name for writing into `out` and makes sure it is the
 // file that was read: never through a link, never waiting on a named pipe.
 OpResult PosixPage::OpenToWrite(Fd* out, struct stat* now) {
-  out->Reset(
-      g_os.openat(folder_->fd.get(), name_.c_str(),
-                  O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+  out->Reset(g_os.openat(
+      folder_->fd.get(), name_.c_str(),
+      O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   if (!out->ok())
     return errno == ELOOP || errno == ENOENT || errno == EISDIR ||
                    errno == ENXIO
                ? Moved()
                : Failed(kOpenToWrite, "openat");
-  if (g_os.fstat(out->get(), now) != 0) return Failed(kOpenToWrite, "fstat");
+  if (g_os.fstat(out->get(), now) != 0)
+    return Failed(kOpenToWrite, "fstat");
   if (!S_ISREG(now->st_mode) || !Unchanged(*now))
     return Moved();
   return OpResult::Done();
@@ -96,10 +98,9 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
     if (mode_back && caps_back)
       return r;
     if (r.done()) {
-      return !mode_back
-                 ? OpResult::Make(Outcome::kFailed, mode_error, kSetIdBack,
-                                  mode_call)
-                 : Failed(kCapabilitiesBack, "fsetxattr");
+      return !mode_back ? OpResult::Make(Outcome::kFailed, mode_error,
+                                         kSetIdBack, mode_call)
+                        : Failed(kCapabilitiesBack, "fsetxattr");
     }
     r.cause.note = mode_back   ? kCapabilitiesNotBack
                    : caps_back ? kSetIdNotBack
@@ -134,8 +135,8 @@ OpResult PosixPage::WriteInPlace(const Text& content, const Text& old) {
   const char* call = "pwrite";
   bool ok = WriteAll(out.get(), content.data(), size < was ? size : was, 0,
                      &overwritten) &&
-            (size >= was || (call = "ftruncate",
-                             g_os.ftruncate(out.get(), off_t(size)) == 0));
+            (size >= was ||
+             (call = "ftruncate", g_os.ftruncate(out.get(), off_t(size)) == 0));
   if (!ok) {
     OpResult failed = Failed(step, call);
     // Only what was overwritten goes back: the rest still holds its old

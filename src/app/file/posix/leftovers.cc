@@ -32,8 +32,9 @@ void Leftovers::Remove(const Folder& folder, const Text& name) {
   // folder already listed costs no call.
   auto listed = folders_.find({folder.dev, folder.ino});
   if (listed == folders_.end())
-    listed = folders_.emplace(std::make_pair(folder.dev, folder.ino),
-                              List(folder.fd.get()))
+    listed = folders_
+                 .emplace(std::make_pair(folder.dev, folder.ino),
+                          List(folder.fd.get()))
                  .first;
   Names& names = listed->second;
   if (names.empty())
@@ -67,8 +68,8 @@ void Leftovers::Remove(const Folder& folder, const Text& name) {
                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     // Its run is gone when nobody holds its lock; and the name must still
     // hold the file that was looked at.
-    if (fd.ok() && g_os.fstat(fd.get(), &now) == 0 &&
-        now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+    if (fd.ok() && g_os.fstat(fd.get(), &now) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino &&
         g_os.flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
         g_os.fstatat(at, found, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == st.st_dev && now.st_ino == st.st_ino)

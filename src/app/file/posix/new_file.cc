@@ -187,8 +187,8 @@ OpResult NewFile::Rename(const Text& page) {
     // or a file may be mounted where it stands.
     int error = errno;
     bool refused = error == EPERM || error == EACCES || error == EBUSY;
-    return OpResult::Make(refused ? Outcome::kRefused : Outcome::kFailed,
-                          error, kPutInPlace, "renameat");
+    return OpResult::Make(refused ? Outcome::kRefused : Outcome::kFailed, error,
+                          kPutInPlace, "renameat");
   }
   Withdraw();
   name_.clear();
@@ -224,4 +224,3 @@ OpResult NewFile::Drop() {
   kept_.Reset(-1);
   return r;
 }
-

@@ -26,8 +26,8 @@
 struct NewFiles {
   explicit NewFiles(uint64_t seed) : numbers(seed) {}
   TemporaryNumbers numbers;
-  bool unnamed = true;     // false: every new file is named (tests; no /proc)
-  std::set<dev_t> named;   // the file systems without unnamed files
+  bool unnamed = true;    // false: every new file is named (tests; no /proc)
+  std::set<dev_t> named;  // the file systems without unnamed files
   std::set<dev_t> no_exchange;  // the file systems that exchange no names
   int link = 0;  // how an unnamed file is linked: 0 not known yet,
                  // 1 by its descriptor, 2 through /proc/self/fd
@@ -108,9 +108,9 @@ class NewFile {
  private:
   std::shared_ptr<Folder> folder_;
   Text page_;
-  Text name_;          // its name, while it has one of its own
-  Fd fd_;              // the file, until it is closed
-  Fd kept_;            // a copy, from the close until Drop
+  Text name_;  // its name, while it has one of its own
+  Fd fd_;      // the file, until it is closed
+  Fd kept_;    // a copy, from the close until Drop
   struct stat st_ = {};
   bool named_ = false;   // named from the start
   bool locked_ = false;  // its lock is to be held until the rename

@@ -88,7 +88,8 @@
   X(int, sigaction,                                                            \
     (int sig, const struct sigaction* action, struct sigaction* old),          \
     (sig, action, old))                                                        \
-  X(int, clock_gettime, (clockid_t clock, struct timespec* now), (clock, now)) \
+  X(int, clock_gettime, (clockid_t clock, struct timespec * now),              \
+    (clock, now))                                                              \
   X(char*, realpath, (const char* path, char* resolved), (path, resolved))     \
   X(char*, getcwd, (char* buf, size_t size), (buf, size))
 
@@ -98,9 +99,9 @@
   X(ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at),    \
     (fd, buf, n, at))
 
-#define PLEXA_POSIX_SURE_CALLS(X)  \
-  X(uid_t, geteuid, (), ())        \
-  X(gid_t, getegid, (), ())        \
+#define PLEXA_POSIX_SURE_CALLS(X) \
+  X(uid_t, geteuid, (), ())       \
+  X(gid_t, getegid, (), ())       \
   X(pid_t, getpid, (), ())
 
 namespace os_calls {
@@ -151,17 +152,17 @@ auto Uninterrupted(bool releases, F f) {
 // the call through its pointer, again while a signal interrupts it (up to
 // kInterruptedTries times).
 struct PosixCalls {
-#define PLEXA_ENTRY(ret, name, params, args)                          \
-  struct Entry_##name {                                              \
-    ret(*call) params;                                               \
-    Entry_##name& operator=(ret(*f) params) {                        \
-      call = f;                                                      \
-      return *this;                                                  \
-    }                                                                \
-    ret operator() params const {                                    \
-      return os_calls::Uninterrupted(os_calls::Releases(#name),      \
-                                     [&] { return call args; });     \
-    }                                                                \
+#define PLEXA_ENTRY(ret, name, params, args)                     \
+  struct Entry_##name {                                          \
+    ret(*call) params;                                           \
+    Entry_##name& operator=(ret(*f) params) {                    \
+      call = f;                                                  \
+      return *this;                                              \
+    }                                                            \
+    ret operator() params const {                                \
+      return os_calls::Uninterrupted(os_calls::Releases(#name),  \
+                                     [&] { return call args; }); \
+    }                                                            \
   } name;
   PLEXA_POSIX_CALLS(PLEXA_ENTRY)
   PLEXA_POSIX_SIZED_CALLS(PLEXA_ENTRY)

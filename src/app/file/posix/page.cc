@@ -93,16 +93,17 @@ OpResult PosixPage::OpenName(bool follow) {
         !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       return NoPage(st.st_mode);
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    fd_.Reset(OpenToRead(folder_->fd.get(), name_,
-                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                             O_CLOEXEC));
+    fd_.Reset(
+        OpenToRead(folder_->fd.get(), name_,
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd_.ok())
       break;
     if (errno == ELOOP && follow && ++hops <= 40) {
       if (!through_link) {
-        Fd path(
-            g_os.openat(folder_->fd.get(), name_.c_str(), O_PATH | O_CLOEXEC, 0));
-        if (!path.ok()) return Failed(nullptr, "openat");
+        Fd path(g_os.openat(folder_->fd.get(), name_.c_str(),
+                            O_PATH | O_CLOEXEC, 0));
+        if (!path.ok())
+          return Failed(nullptr, "openat");
         if (g_os.fstat(path.get(), &linked) != 0)
           return Failed(nullptr, "fstat");
         through_link = true;

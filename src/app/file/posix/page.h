@@ -79,7 +79,7 @@ class PosixPage : public PageOps {
   uint64_t size_ = 0;
   struct timespec ctime_ = {0, 0};  // the last change of the page, as opened
   struct timespec mtime_ = {0, 0};  // its last modification, likewise
-  uint64_t attributes_ = 0;  // STATX_ATTR_*
+  uint64_t attributes_ = 0;         // STATX_ATTR_*
   Attributes xattrs_;
   NewFile new_file_;  // of a replacement, removed on every way out
 };

@@ -129,8 +129,8 @@ OpResult PosixPage::PutNewFileInPlace() {
   bool exchanged = false;
   if (ctx_->files.no_exchange.count(folder_->dev) == 0) {
     bool unsupported = false;
-    r = new_file_.Exchange(
-        name_, ReadFile{dev_, ino_, size_, mtime_}, &unsupported);
+    r = new_file_.Exchange(name_, ReadFile{dev_, ino_, size_, mtime_},
+                           &unsupported);
     exchanged = !unsupported;
     if (unsupported)
       ctx_->files.no_exchange.insert(folder_->dev);
@@ -151,9 +151,7 @@ OpResult PosixPage::PutNewFileInPlace() {
   return r;
 }
 
-OpResult PosixPage::DropNewFile() {
-  return new_file_.Drop();
-}
+OpResult PosixPage::DropNewFile() { return new_file_.Drop(); }
 
 std::unique_ptr<PageOps> NewPosixPage(PageContext* ctx) {
   return std::unique_ptr<PageOps>(new PosixPage(ctx));

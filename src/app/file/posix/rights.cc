@@ -22,8 +22,7 @@ Runner Runner::Me() {
 }
 
 bool Runner::InGroup(gid_t g) const {
-  return g == gid ||
-         std::find(groups.begin(), groups.end(), g) != groups.end();
+  return g == gid || std::find(groups.begin(), groups.end(), g) != groups.end();
 }
 
 namespace {

@@ -12,8 +12,8 @@ uint64_t RandomSeed() {
   if (g_os.getrandom(&seed, sizeof seed, 0) != ssize_t(sizeof seed)) {
     struct timespec now = {0, 0};
     g_os.clock_gettime(CLOCK_MONOTONIC, &now);
-    seed ^= uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
-            uint64_t(g_os.getpid());
+    seed ^=
+        uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ uint64_t(g_os.getpid());
   }
   return seed;
 }

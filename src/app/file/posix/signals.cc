@@ -41,10 +41,17 @@ void CatchFatalSignals() {
   sigemptyset(&action.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) {
     switch (sig) {
-      case SIGKILL: case SIGSTOP:                      // cannot be caught
-      case SIGCHLD: case SIGCONT: case SIGURG:         // end nothing
-      case SIGWINCH: case SIGTSTP: case SIGTTIN: case SIGTTOU:
-      case SIGPIPE: case SIGXFSZ:                      // ignored
+      case SIGKILL:
+      case SIGSTOP:  // cannot be caught
+      case SIGCHLD:
+      case SIGCONT:
+      case SIGURG:  // end nothing
+      case SIGWINCH:
+      case SIGTSTP:
+      case SIGTTIN:
+      case SIGTTOU:
+      case SIGPIPE:
+      case SIGXFSZ:  // ignored
         continue;
     }
     // One the caller ignores (SIGHUP under nohup) is looked at first and
@@ -69,7 +76,8 @@ HeldSignals::HeldSignals(bool hold) : held_(false) {
 
 HeldSignals::~HeldSignals() {
   int saved = errno;
-  if (held_) g_os.sigprocmask(SIG_SETMASK, &old_, nullptr);
+  if (held_)
+    g_os.sigprocmask(SIG_SETMASK, &old_, nullptr);
   errno = saved;
 }
 

@@ -27,8 +27,8 @@ class WindowsFileSystem : public FileSystem {
  public:
   explicit WindowsFileSystem(uint64_t seed) : ctx_(seed) {}
   std::unique_ptr<PageOps> NewPage() override { return NewWindowsPage(&ctx_); }
-  OpResult ReadFile(const Text& path, Text& content, size_t limit,
-                    bool* stream, FileId* id) override {
+  OpResult ReadFile(const Text& path, Text& content, size_t limit, bool* stream,
+                    FileId* id) override {
     // A folder cannot be opened this way, and fails here: with words of
     // its own, since the system's would be "access denied".
     std::wstring wide = InputPath(Wide(path));
@@ -91,17 +91,14 @@ std::unique_ptr<FileSystem> RealFileSystem(uint64_t seed, bool) {
   return std::unique_ptr<FileSystem>(new WindowsFileSystem(seed));
 }
 
-int LastSystemError() {
-  return int(GetLastError());
-}
+int LastSystemError() { return int(GetLastError()); }
 
 Text SystemMessage(int error) {
   wchar_t* words = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, DWORD(error), 0, reinterpret_cast<wchar_t*>(&words), 0,
-      nullptr);
+      nullptr, DWORD(error), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
   std::wstring text = n && words ? std::wstring(words, n) : std::wstring();
   LocalFree(words);
   // The system's sentences end with a full stop and a line end.

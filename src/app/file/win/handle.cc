@@ -25,8 +25,7 @@ size_t FoldLineEnds(char* text, size_t n) {
 
 uint64_t ExpandedSize(const Text& text) {
   uint64_t n = text.size();
-  for (char ch : text)
-    n += ch == '\n';
+  for (char ch : text) n += ch == '\n';
   return n;
 }
 
@@ -132,7 +131,7 @@ bool ReadBytes(HANDLE h, Text& bytes, size_t limit) {
   while (done < bytes.size()) {
     DWORD got = 0;
     DWORD chunk = DWORD(bytes.size() - done < 0x40000000 ? bytes.size() - done
-                                                          : 0x40000000);
+                                                         : 0x40000000);
     if (!g_win.ReadFile(h, &bytes[done], chunk, &got, nullptr))
       return false;
     if (got == 0)

@@ -34,8 +34,8 @@ bool DeleteByName(const std::wstring& path) {
 
 // What the new file is opened for: its text, its rename and deletion
 // through its handle, and its rights and attributes, given and read back.
-const DWORD kNewFileAccess = GENERIC_WRITE | DELETE | READ_CONTROL |
-                             WRITE_DAC | FILE_READ_ATTRIBUTES;
+const DWORD kNewFileAccess =
+    GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES;
 
 HANDLE CreateNewFile(const std::wstring& path, TemporaryNumbers* numbers,
                      std::wstring* temp) {
@@ -94,8 +94,7 @@ bool DeleteIfSame(const std::wstring& path, const FileId* id) {
   // be opened here; the old file of a replacement is still held by its
   // page's handle, which shares its deletion.
   Handle h(g_win.CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                             kShareAll,
-                             nullptr, OPEN_EXISTING,
+                             kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   FileState state;
   if (!h.ok() || !StateOf(h.get(), &state))

@@ -17,8 +17,8 @@
 #include <string>
 
 inline SRWLOCK g_lock = SRWLOCK_INIT;
-inline std::atomic<bool> g_event{false};  // a Ctrl-C or Ctrl-Break came
-inline std::atomic<bool> g_stop{false};   // it waited for a page
+inline std::atomic<bool> g_event{false};        // a Ctrl-C or Ctrl-Break came
+inline std::atomic<bool> g_stop{false};         // it waited for a page
 inline HANDLE g_handle = INVALID_HANDLE_VALUE;  // the new file, while open
 inline std::wstring g_name;  // its path, while it is registered
 inline bool g_named = false;

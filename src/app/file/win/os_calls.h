@@ -52,9 +52,9 @@
   X(BOOL, SetFileAttributesW, (LPCWSTR path, DWORD attributes),               \
     (path, attributes), FALSE)                                                \
   X(DWORD, GetFullPathNameW,                                                  \
-    (LPCWSTR path, DWORD size, LPWSTR full, LPWSTR* name),                    \
+    (LPCWSTR path, DWORD size, LPWSTR full, LPWSTR * name),                   \
     (path, size, full, name), 0)                                              \
-  X(DWORD, GetFinalPathNameByHandleW,                                        \
+  X(DWORD, GetFinalPathNameByHandleW,                                         \
     (HANDLE h, LPWSTR path, DWORD size, DWORD flags), (h, path, size, flags), \
     0)                                                                        \
   X(BOOL, DeleteFileW, (LPCWSTR path), (path), FALSE)                         \
@@ -66,23 +66,22 @@
     (find, found), FALSE)                                                     \
   X(BOOL, FindClose, (HANDLE find), (find), FALSE)
 
-#define PLEXA_WIN_SIZED_CALLS(X)                                           \
-  X(BOOL, ReadFile,                                                        \
-    (HANDLE h, LPVOID into, DWORD n, LPDWORD got, LPOVERLAPPED at),        \
-    (h, into, n, got, at), FALSE)                                          \
-  X(BOOL, WriteFile,                                                       \
-    (HANDLE h, LPCVOID from, DWORD n, LPDWORD put, LPOVERLAPPED at),       \
+#define PLEXA_WIN_SIZED_CALLS(X)                                     \
+  X(BOOL, ReadFile,                                                  \
+    (HANDLE h, LPVOID into, DWORD n, LPDWORD got, LPOVERLAPPED at),  \
+    (h, into, n, got, at), FALSE)                                    \
+  X(BOOL, WriteFile,                                                 \
+    (HANDLE h, LPCVOID from, DWORD n, LPDWORD put, LPOVERLAPPED at), \
     (h, from, n, put, at), FALSE)
 
-#define PLEXA_WIN_STATUS_CALLS(X)                                         \
-  X(DWORD, GetSecurityInfo,                                               \
-    (HANDLE h, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what,            \
-     PSID * owner, PSID * group, PACL * dacl, PACL * sacl,                \
-     PSECURITY_DESCRIPTOR * sd),                                          \
-    (h, kind, what, owner, group, dacl, sacl, sd), ERROR_ACCESS_DENIED)   \
-  X(DWORD, SetSecurityInfo,                                               \
-    (HANDLE h, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what, PSID owner, \
-     PSID group, PACL dacl, PACL sacl),                                   \
+#define PLEXA_WIN_STATUS_CALLS(X)                                            \
+  X(DWORD, GetSecurityInfo,                                                  \
+    (HANDLE h, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what, PSID * owner, \
+     PSID * group, PACL * dacl, PACL * sacl, PSECURITY_DESCRIPTOR * sd),     \
+    (h, kind, what, owner, group, dacl, sacl, sd), ERROR_ACCESS_DENIED)      \
+  X(DWORD, SetSecurityInfo,                                                  \
+    (HANDLE h, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what, PSID owner,   \
+     PSID group, PACL dacl, PACL sacl),                                      \
     (h, kind, what, owner, group, dacl, sacl), ERROR_ACCESS_DENIED)
 
 // The table: one pointer a call, named as the call.

@@ -277,8 +277,8 @@ OpResult WindowsPage::DropNewFile() {
 // `expand`, a text whose line feeds go out as carriage return and line feed
 // pairs; without, bytes as they are. `*changed` is left false while the
 // file is still as it was (its length could not be set).
-OpResult Overwrite(HANDLE h, const Text& data, bool expand,
-                   const char* step, bool* changed) {
+OpResult Overwrite(HANDLE h, const Text& data, bool expand, const char* step,
+                   bool* changed) {
   LARGE_INTEGER length, zero;
   length.QuadPart = LONGLONG(expand ? ExpandedSize(data) : data.size());
   zero.QuadPart = 0;

@@ -44,8 +44,8 @@ struct Security {
   }
   // ERROR_SUCCESS, or the error.
   DWORD Read(HANDLE h) {
-    return g_win.GetSecurityInfo(h, SE_FILE_OBJECT, kWho, &owner, &group,
-                                 &dacl, nullptr, &sd);
+    return g_win.GetSecurityInfo(h, SE_FILE_OBJECT, kWho, &owner, &group, &dacl,
+                                 nullptr, &sd);
   }
   bool Protected() const {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -132,9 +132,9 @@ OpResult GiveAll(HANDLE page, HANDLE fresh) {
   if (error != ERROR_SUCCESS)
     return Refusal(error, "GetSecurityInfo");
   SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION | (had.Protected()
-                                       ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      DACL_SECURITY_INFORMATION |
+      (had.Protected() ? PROTECTED_DACL_SECURITY_INFORMATION
+                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
   if (!SameSid(had.owner, made.owner))
     what |= OWNER_SECURITY_INFORMATION;
   if (!SameSid(had.group, made.group))
@@ -150,8 +150,7 @@ OpResult GiveAll(HANDLE page, HANDLE fresh) {
     return Refusal(GetLastError(), "GetFileInformationByHandleEx");
   FILE_BASIC_INFO give = {};  // times of 0 are left as they are
   give.CreationTime = basic.CreationTime;
-  give.FileAttributes = (basic.FileAttributes & kKept) |
-                        FILE_ATTRIBUTE_ARCHIVE;
+  give.FileAttributes = (basic.FileAttributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
   if (!g_win.SetFileInformationByHandle(fresh, FileBasicInfo, &give,
                                         sizeof give))
     return Refusal(GetLastError(), "SetFileInformationByHandle");
