@@ -6,9 +6,6 @@ namespace {
 
 using namespace windows_e2e;
 
-const Text kBlocks =
-    "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
-
 TEST_F(WindowsTest, ReportLinesEndAsTheConsoleEndsThem) {
   Result r = RunPlexa(dir_, {});
   EXPECT_EQ("start plexa\r\n error commandline \r\n", r.out);
@@ -84,9 +81,8 @@ TEST_F(WindowsTest, FilesHeldOpenByAnotherProgram) {
   EXPECT_EQ(
       "start plexa\r\ninput=blocks.html\r\nopen.html Ok\r\nshared.html Ok\r\n",
       r.out);
-  const Text merged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
-  EXPECT_EQ(merged, Get("open.html"));
-  EXPECT_EQ(merged, Get("shared.html"));
+  EXPECT_EQ(kMerged, Get("open.html"));
+  EXPECT_EQ(kMerged, Get("shared.html"));
   // Which way each was written: in place, the same file; replaced, another.
   EXPECT_EQ(open_id, FileIndex("open.html"));
   EXPECT_EQ(RenamesOverOpenFiles(dir_), shared_id != FileIndex("shared.html"));
@@ -107,14 +103,12 @@ TEST_F(WindowsTest, NamesOutsideTheCodePage) {
   const Text target8 = fs::path(target).u8string();
   EXPECT_EQ("start plexa\r\ninput=" + input8 + "\r\n" + target8 + " Ok\r\n",
             r.out);
-  EXPECT_EQ("<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->",
-            Get(fs::path(target)));
+  EXPECT_EQ(kMerged, Get(fs::path(target)));
 }
 
 TEST_F(WindowsTest, ReadOnlyTargetIsReportedAndKept) {
   Put("blocks.html", kBlocks);
-  const Text page = "<!--include_block nav-->old<!--end_block nav-->";
-  Put("ro.html", page);
+  Put("ro.html", kPage);
   std::wstring ro = (dir_ / "ro.html").wstring();
   ASSERT_TRUE(SetFileAttributesW(ro.c_str(), FILE_ATTRIBUTE_READONLY));
   Result r = RunPlexa(dir_, {L"blocks.html", L"ro.html"});
@@ -123,17 +117,15 @@ TEST_F(WindowsTest, ReadOnlyTargetIsReportedAndKept) {
       "start plexa\r\ninput=blocks.html\r\n"
       "ro.html Error write file ro.html\r\n Error\r\n",
       r.out);
-  EXPECT_EQ(page, Get("ro.html"));
+  EXPECT_EQ(kPage, Get("ro.html"));
 }
 
 TEST_F(WindowsTest, WildcardsInTargetsAreExpanded) {
   Put("blocks.html", kBlocks);
-  const Text page = "<!--include_block nav-->old<!--end_block nav-->";
-  const Text merged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
   fs::create_directory(dir_ / "sub");
   fs::create_directory(dir_ / "sub" / "p-folder.html");
   for (const char* name : {"p2.html", "P1.html", "p3.txt", "sub/p9.html"})
-    Put(name, page);
+    Put(name, kPage);
   Result r = RunPlexa(
       dir_, {L"blocks.html", L"p?.html", L"sub\\*.html", L"none*.html"});
   EXPECT_EQ(
@@ -142,9 +134,9 @@ TEST_F(WindowsTest, WildcardsInTargetsAreExpanded) {
       "none*.html Error read file none*.html\r\n Error\r\n",
       r.out);
   EXPECT_EQ(1u, r.status);
-  EXPECT_EQ(merged, Get("P1.html"));
-  EXPECT_EQ(merged, Get("sub/p9.html"));
-  EXPECT_EQ(page, Get("p3.txt"));
+  EXPECT_EQ(kMerged, Get("P1.html"));
+  EXPECT_EQ(kMerged, Get("sub/p9.html"));
+  EXPECT_EQ(kPage, Get("p3.txt"));
   // The input is never expanded.
   r = RunPlexa(dir_, {L"b*.html", L"p2.html"});
   EXPECT_EQ(
@@ -155,8 +147,6 @@ TEST_F(WindowsTest, WildcardsInTargetsAreExpanded) {
 
 TEST_F(WindowsTest, DoubleStarMatchesEveryFolderBelow) {
   Put("blocks.html", kBlocks);
-  const Text page = "<!--include_block nav-->old<!--end_block nav-->";
-  const Text merged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
   for (const char* folder :
        {"pages", "pages/b", "pages/a", "pages/a/deep", "pages/c.html", "other"})
     fs::create_directory(dir_ / folder);
@@ -164,7 +154,7 @@ TEST_F(WindowsTest, DoubleStarMatchesEveryFolderBelow) {
        {"pages/z.html", "pages/Y.html", "pages/a/2.html", "pages/a/1.html",
         "pages/a/deep/x.html", "pages/b/note.txt", "pages/b/B.html",
         "other/o.html"})
-    Put(name, page);
+    Put(name, kPage);
   Result r = RunPlexa(dir_, {L"blocks.html", L"pages\\**\\*.html"});
   // Each folder's own pages, then its folders one by one, in name order.
   EXPECT_EQ(
@@ -174,9 +164,9 @@ TEST_F(WindowsTest, DoubleStarMatchesEveryFolderBelow) {
       "pages\\a\\deep\\x.html Ok\r\npages\\b\\B.html Ok\r\n",
       r.out);
   EXPECT_EQ(0u, r.status);
-  EXPECT_EQ(merged, Get("pages/a/deep/x.html"));
-  EXPECT_EQ(page, Get("pages/b/note.txt"));
-  EXPECT_EQ(page, Get("other/o.html"));
+  EXPECT_EQ(kMerged, Get("pages/a/deep/x.html"));
+  EXPECT_EQ(kPage, Get("pages/b/note.txt"));
+  EXPECT_EQ(kPage, Get("other/o.html"));
   // ** alone at the end: every file below.
   r = RunPlexa(dir_, {L"blocks.html", L"pages\\a\\**"});
   EXPECT_EQ(

@@ -23,16 +23,12 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
-#include <vector>
+
+#include "new_file_holder.h"
 
 namespace {
 
 const DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-struct Held {
-  HANDLE h;
-  ULONGLONG since;
-};
 
 // Holds each new file of the page at `path` for `ms`, until `held` goes
 // and nothing is held, or twice `ms` and 10 s have passed.
@@ -43,43 +39,15 @@ void HoldNewFiles(const std::wstring& path, const std::wstring& held,
       slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
   // Those of any page in its folder: a run of several pages meets it at
   // each.
-  const std::wstring pattern = dir + L".*.plexa-*.tmp";
-  std::vector<Held> open;
-  std::vector<std::wstring> seen;
+  NewFileHolder holder(dir, L".*.plexa-*.tmp", FILE_SHARE_READ, ms);
   const ULONGLONG start = GetTickCount64();
   while (GetTickCount64() - start < 2 * ms + 10000) {
     if (GetFileAttributesW(held.c_str()) == INVALID_FILE_ATTRIBUTES &&
-        open.empty())
+        !holder.Holding())
       break;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring file = dir + found.cFileName;
-        bool known = false;
-        for (const std::wstring& s : seen) known = known || s == file;
-        if (known)
-          continue;
-        HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-          seen.push_back(file);
-          open.push_back({h, GetTickCount64()});
-        }
-      } while (FindNextFileW(find, &found));
-      FindClose(find);
-    }
-    for (size_t k = 0; k < open.size();) {
-      if (GetTickCount64() - open[k].since >= ms) {
-        CloseHandle(open[k].h);
-        open.erase(open.begin() + long(k));
-      } else {
-        ++k;
-      }
-    }
+    holder.Look();
     Sleep(1);
   }
-  for (const Held& h : open) CloseHandle(h.h);
 }
 
 }  // namespace

@@ -11,10 +11,6 @@ namespace {
 
 using namespace windows_e2e;
 
-const Text kBlocks =
-    "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
-const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
-const Text kMerged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
 const int kPages = 6;
 
 // hold_file.exe, started without waiting for it.

@@ -7,11 +7,6 @@ namespace {
 
 using namespace windows_e2e;
 
-const Text kBlocks =
-    "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
-const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
-const Text kMerged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
-
 // The test's folder as a \\?\ path, ending with a separator.
 std::wstring Verbatim(const fs::path& dir) {
   std::wstring path = dir.wstring();

@@ -5,16 +5,12 @@
 #include <atomic>
 #include <thread>
 
+#include "new_file_holder.h"
 #include "windows_support.h"
 
 namespace {
 
 using namespace windows_e2e;
-
-const Text kBlocks =
-    "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
-const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
-const Text kMerged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
 
 // A program that opens every new file that appears in a folder for
 // reading, sharing reading and writing but not deletion, and holds it a
@@ -22,64 +18,28 @@ const Text kMerged = "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
 class Scanner {
  public:
   Scanner(const fs::path& dir, DWORD hold_ms)
-      : dir_(dir), hold_ms_(hold_ms), thread_([this] { Run(); }) {}
+      : holder_(dir.wstring() + L"\\", L"*.plexa-*",
+                FILE_SHARE_READ | FILE_SHARE_WRITE, hold_ms),
+        thread_([this] { Run(); }) {}
   ~Scanner() {
     stop_ = true;
     thread_.join();
   }
-  int held() const { return held_; }
   // The new files it found, held or not (the run may hold them so that
   // nobody else can open them).
-  int found() const { return int(found_); }
+  int found() const { return found_; }
 
  private:
   void Run() {
-    struct Held {
-      HANDLE h;
-      DWORD since;
-    };
-    std::vector<Held> open;
-    std::vector<std::wstring> seen, tried;
     while (!stop_) {
-      WIN32_FIND_DATAW found;
-      HANDLE find = FindFirstFileW((dir_ / L"*.plexa-*").c_str(), &found);
-      if (find != INVALID_HANDLE_VALUE) {
-        do {
-          std::wstring name = found.cFileName;
-          if (std::find(seen.begin(), seen.end(), name) != seen.end())
-            continue;
-          if (std::find(tried.begin(), tried.end(), name) == tried.end()) {
-            tried.push_back(name);
-            ++found_;
-          }
-          HANDLE h = CreateFileW((dir_ / name).c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-          if (h != INVALID_HANDLE_VALUE) {
-            seen.push_back(name);
-            open.push_back({h, GetTickCount()});
-            ++held_;
-          }
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-      }
-      for (size_t k = 0; k < open.size();) {
-        if (GetTickCount() - open[k].since >= hold_ms_) {
-          CloseHandle(open[k].h);
-          open.erase(open.begin() + long(k));
-        } else {
-          ++k;
-        }
-      }
+      holder_.Look();
+      found_ = holder_.Found();
       Sleep(1);
     }
-    for (const Held& h : open) CloseHandle(h.h);
   }
 
-  fs::path dir_;
-  DWORD hold_ms_;
+  NewFileHolder holder_;
   std::atomic<bool> stop_{false};
-  std::atomic<int> held_{0};
   std::atomic<int> found_{0};
   std::thread thread_;
 };

@@ -29,6 +29,15 @@ struct Result {
   Text err;  // standard error, where the run was asked to keep it
 };
 
+// The input most tests run with: one block, nav, with Windows line ends.
+inline const Text kBlocks =
+    "<!--begin_block nav-->\r\nNAV\r\n<!--end_block nav-->\r\n";
+// A page with a region nav, as it stands before a run with kBlocks.
+inline const Text kPage = "<!--include_block nav-->old<!--end_block nav-->";
+// The same page after a run with kBlocks.
+inline const Text kMerged =
+    "<!--include_block nav-->\r\nNAV\r\n<!--end_block nav-->";
+
 // A program's path as Windows sees it: a path of the build machine (under
 // wine, '/...') is reached through drive Z:.
 inline std::wstring WindowsPath(const char* built) {
