@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <set>
@@ -64,11 +65,31 @@ inline Text PageText(const Way& w, bool merged) {
          "<!--end_block nav-->\n</body>\n";
 }
 
+// Who the sweep runs as, for its trace and its summary.
+inline const char* AsWho() { return IsRoot() ? " as root" : " as a user"; }
+
 // What one run did.
 struct RunResult {
   int status = 0;
   Text out, err;
 };
+
+// Fails the test once for each promise in `broken` that `run` did not
+// keep, with what the run reported.
+inline void ReportBroken(const std::vector<Text>& broken,
+                         const RunResult& run) {
+  for (const Text& b : broken) {
+    ADD_FAILURE() << b << "\n(status " << run.status
+                  << ", reported: " << run.out << run.err << ")";
+  }
+}
+
+// The milliseconds since `start`, for a sweep's summary.
+inline long long MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now() - start)
+      .count();
+}
 
 // One disturbed call: the nth of its name fails with `error` (0: moves
 // fewer bytes than asked); with `for_good`, so does every one after it.
@@ -88,6 +109,14 @@ inline Text Name(const Case& c) {
 struct Left {
   Snapshot page;
   std::set<Text> names;
+};
+
+// What a disturbed run did and left, and the fault plan's counts.
+struct Outcome {
+  RunResult run;
+  Left left;
+  int struck = 0;  // times the fault struck
+  int made = 0;    // calls the run made
 };
 
 }  // namespace sweep
@@ -181,26 +210,24 @@ class SweepTest : public TempFolderTest,
   }
 
   // Runs the way with the fault of `c` (and `faults` armed), and returns
-  // what it left; sets `*run` to what the run did and `*struck` and `*made`
-  // to the fault plan's counts.
-  sweep::Left RunDisturbed(PosixFaults& faults, const sweep::Case& c,
-                           sweep::RunResult* run, int* struck, int* made) {
-    sweep::Left left;
+  // what the run did and left, with the fault plan's counts.
+  sweep::Outcome RunDisturbed(PosixFaults& faults, const sweep::Case& c) {
+    sweep::Outcome o;
     Prepare();
     if (HasFatalFailure())
-      return left;
+      return o;
     Fault f = FailAt(c.call, c.nth, c.error);
     f.short_count = c.error == 0;
     f.every = c.for_good;
     g_faults.Arm(f);
-    *run = Process(faults);
-    *struck = g_faults.struck();
-    *made = g_faults.made();
+    o.run = Process(faults);
+    o.struck = g_faults.struck();
+    o.made = g_faults.made();
     g_faults.Reset();
-    left.page = page_rights::Take(Page());
-    left.names = page_rights::Names(Dir());
+    o.left.page = page_rights::Take(Page());
+    o.left.names = page_rights::Names(Dir());
     Clear();
-    return left;
+    return o;
   }
 
   // What the run of `c`, which did `run` and left `left`, broke of the

@@ -45,29 +45,20 @@ TEST_P(SweepTest, EveryCallFailingForGoodEnds) {
   auto start = std::chrono::steady_clock::now();
   int most = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root" : " as a user") + ": " +
-                 Name(c));
-    RunResult run;
-    int struck = 0, made = 0;
-    const Left left = RunDisturbed(faults, c, &run, &struck, &made);
+    SCOPED_TRACE(Text(w.name) + AsWho() + ": " + Name(c));
+    const Outcome o = RunDisturbed(faults, c);
     ASSERT_FALSE(HasFatalFailure());
-    most = std::max(most, made);
-    std::vector<Text> broken = Broken(c, run, left);
-    if (struck < 1)
+    most = std::max(most, o.made);
+    std::vector<Text> broken = Broken(c, o.run, o.left);
+    if (o.struck < 1)
       broken.push_back("the fault never struck");
-    if (made > bound)
-      broken.push_back("made " + std::to_string(made) + " calls, past " +
+    if (o.made > bound)
+      broken.push_back("made " + std::to_string(o.made) + " calls, past " +
                        std::to_string(bound));
-    for (const Text& b : broken) {
-      ADD_FAILURE() << b << "\n(status " << run.status
-                    << ", reported: " << run.out << run.err << ")";
-    }
+    ReportBroken(broken, o.run);
   }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start)
-                .count();
-  std::cout << "sweep for good " << w.name
-            << (IsRoot() ? " as root: " : " as a user: ") << calls_.size()
+  const long long ms = MsSince(start);
+  std::cout << "sweep for good " << w.name << AsWho() << ": " << calls_.size()
             << " calls, " << cases.size() << " cases in " << ms
             << " ms, at most " << most << " calls a run (bound " << bound
             << ")\n";

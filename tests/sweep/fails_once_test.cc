@@ -161,34 +161,26 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
 
   auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
-    SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root" : " as a user") + ": " +
-                 Name(c));
-    RunResult run;
-    int struck = 0, made = 0;
-    const Left left = RunDisturbed(faults, c, &run, &struck, &made);
+    SCOPED_TRACE(Text(w.name) + AsWho() + ": " + Name(c));
+    const Outcome o = RunDisturbed(faults, c);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<Text> broken = Broken(c, run, left);
-    if (struck != 1)
-      broken.push_back("the fault struck " + std::to_string(struck) + " times");
+    std::vector<Text> broken = Broken(c, o.run, o.left);
+    if (o.struck != 1)
+      broken.push_back("the fault struck " + std::to_string(o.struck) +
+                       " times");
     for (const Case& m : must_tell) {
       if (m.call != c.call || m.nth != c.nth || m.error != c.error)
         continue;
-      if (run.status != -1)
+      if (o.run.status != -1)
         broken.push_back("the failure was passed over");
-      if (left.page.text != before_.text)
+      if (o.left.page.text != before_.text)
         broken.push_back("the page lost its old text");
     }
-    for (const Text& b : broken) {
-      ADD_FAILURE() << b << "\n(status " << run.status
-                    << ", reported: " << run.out << run.err << ")";
-    }
+    ReportBroken(broken, o.run);
   }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start)
-                .count();
-  std::cout << "sweep " << w.name << (IsRoot() ? " as root: " : " as a user: ")
-            << calls_.size() << " calls, " << cases.size() << " cases in " << ms
-            << " ms\n";
+  const long long ms = MsSince(start);
+  std::cout << "sweep " << w.name << AsWho() << ": " << calls_.size()
+            << " calls, " << cases.size() << " cases in " << ms << " ms\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SweepTest, testing::ValuesIn(kWays),

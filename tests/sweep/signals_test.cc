@@ -70,9 +70,9 @@ TEST_P(SweepTest, ASignalAtEveryCallEndsTheRunAndKeepsThePromises) {
     int nth = ++seen[call];
     for (int sig : kSignals) {
       for (bool after : {false, true}) {
-        SCOPED_TRACE(Text(w.name) + (IsRoot() ? " as root: " : " as a user: ") +
-                     sigabbrev_np(sig) + (after ? " as " : " before ") + call +
-                     " #" + std::to_string(nth) + (after ? " returns" : ""));
+        SCOPED_TRACE(Text(w.name) + AsWho() + ": " + sigabbrev_np(sig) +
+                     (after ? " as " : " before ") + call + " #" +
+                     std::to_string(nth) + (after ? " returns" : ""));
         ++cases;
         ASSERT_NO_FATAL_FAILURE(Prepare());
         Fault f;
@@ -108,10 +108,7 @@ TEST_P(SweepTest, ASignalAtEveryCallEndsTheRunAndKeepsThePromises) {
       }
     }
   }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start)
-                .count();
-  std::cout << "sweep of signals " << w.name
-            << (IsRoot() ? " as root: " : " as a user: ") << calls_.size()
+  const long long ms = MsSince(start);
+  std::cout << "sweep of signals " << w.name << AsWho() << ": " << calls_.size()
             << " calls, " << cases << " cases in " << ms << " ms\n";
 }
