@@ -262,16 +262,13 @@ TEST_F(HostileTest, InPlaceOnAFileSystemWithoutFallocate) {
   PLEXA_NEED_ROOT() << "it acts as other users";
   // ext2 has no fallocate. The folder is root's, so nobody's run rewrites
   // the page in place.
-  Result r = Shell(dir_,
-                   "set -e; truncate -s 2M img; mkfs.ext2 -q -F img >/dev/null;"
-                   " mkdir m; echo ready");
-  ASSERT_EQ("ready\n", r.out) << "needs mkfs.ext2 (e2fsprogs)";
+  ASSERT_NO_FATAL_FAILURE(MakeExt2Image(dir_, "2M"));
   Put("p.html", kOld + Text(5000, 'x'), 0666);
   Text as_nobody = ShellWords(AsNobody({"blocks.html", "m/p.html"}));
-  r = Shell(dir_,
-            "unshare -m bash -c 'mount -o loop img m || exit 99; "
-            "cp p.html m/ && chmod 666 m/p.html && " +
-                as_nobody + "&& cat m/p.html'");
+  Result r = Shell(dir_,
+                   "unshare -m bash -c 'mount -o loop img m || exit 99; "
+                   "cp p.html m/ && chmod 666 m/p.html && " +
+                       as_nobody + "&& cat m/p.html'");
   ASSERT_NE(99, r.status) << "mounting a loop device failed: " << r.out;
   EXPECT_EQ(kOkReport.substr(0, kOkReport.find("p.html")) + "m/p.html Ok\n" +
                 kNew + Text(5000, 'x'),

@@ -108,12 +108,9 @@ TEST_F(KernelRulesTest, NewFileKeepsThePagesGroupWhateverTheMountGives) {
   // On a grpid mount a new file takes its folder's group. The folder's group
   // is nogroup, which root's page must not be opened to; and root, which
   // nobody is not even in, for nobody's page.
-  Result r = Shell(dir_,
-                   "set -e; truncate -s 4M img; mkfs.ext2 -q -F img >/dev/null;"
-                   " mkdir m; echo ready");
-  ASSERT_EQ("ready\n", r.out) << "needs mkfs.ext2 (e2fsprogs)";
+  ASSERT_NO_FATAL_FAILURE(MakeExt2Image(dir_, "4M"));
   Put("page", kOld);
-  r = Shell(
+  Result r = Shell(
       dir_,
       "unshare -m bash -c 'mount -o loop,grpid img m || exit 99; "
       "mkdir m/root m/nobody && chgrp 65534 m/root && chgrp 0 m/nobody && "

@@ -127,6 +127,15 @@ inline Result Shell(const Text& dir, const Text& script) {
                 "plexa() { " + PlexaShellCommand() + "\"$@\"; }; " + script});
 }
 
+// Makes in `dir` an empty ext2 image `img` of `size` (as truncate takes
+// it) and the folder `m` to mount it on; fails the test where it cannot.
+inline void MakeExt2Image(const Text& dir, const Text& size) {
+  Result r = Shell(dir, "set -e; truncate -s " + size +
+                            " img; mkfs.ext2 -q -F img >/dev/null; mkdir m;"
+                            " echo ready");
+  ASSERT_EQ("ready\n", r.out) << "needs mkfs.ext2 (e2fsprogs)";
+}
+
 // Skips the test, saying why, unless it runs as the superuser, as it does
 // in CI: the test acts as other users or sets file attributes.
 #define PLEXA_NEED_ROOT() \
