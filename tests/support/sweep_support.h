@@ -112,7 +112,7 @@ struct Left {
 };
 
 // What a disturbed run did and left, and the fault plan's counts.
-struct Outcome {
+struct Disturbed {
   RunResult run;
   Left left;
   int struck = 0;  // times the fault struck
@@ -211,8 +211,8 @@ class SweepTest : public TempFolderTest,
 
   // Runs the way with the fault of `c` (and `faults` armed), and returns
   // what the run did and left, with the fault plan's counts.
-  sweep::Outcome RunDisturbed(PosixFaults& faults, const sweep::Case& c) {
-    sweep::Outcome o;
+  sweep::Disturbed RunDisturbed(PosixFaults& faults, const sweep::Case& c) {
+    sweep::Disturbed o;
     Prepare();
     if (HasFatalFailure())
       return o;

@@ -46,7 +46,7 @@ TEST_P(SweepTest, EveryCallFailingForGoodEnds) {
   int most = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(w.name) + AsWho() + ": " + Name(c));
-    const Outcome o = RunDisturbed(faults, c);
+    const Disturbed o = RunDisturbed(faults, c);
     ASSERT_FALSE(HasFatalFailure());
     most = std::max(most, o.made);
     std::vector<Text> broken = Broken(c, o.run, o.left);

@@ -162,7 +162,7 @@ TEST_P(SweepTest, EveryCallFailingKeepsThePromises) {
   auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(w.name) + AsWho() + ": " + Name(c));
-    const Outcome o = RunDisturbed(faults, c);
+    const Disturbed o = RunDisturbed(faults, c);
     ASSERT_FALSE(HasFatalFailure());
     std::vector<Text> broken = Broken(c, o.run, o.left);
     if (o.struck != 1)
