@@ -197,6 +197,10 @@ TEST_F(MendTest, ANewFileThatCannotBeRemovedIsToldOf) {
 const char* g_appears = nullptr;  // made by "another program" at the create
 int g_creates = 0;                // exclusive creates of the page's name
 int g_create_error = 0;           // what the create fails with, if not 0
+ssize_t WriteFails(int, const void*, size_t, off_t) {
+  errno = EIO;
+  return -1;
+}
 int CreateWatched(int at, const char* path, int flags, mode_t mode) {
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) &&
       Text(path) == "new.html") {
@@ -225,14 +229,23 @@ TEST_F(MendTest, AMissingFileIsMadeExclusivelyThenWritten) {
     const char* appears;  // made by another program at the create
     bool link;            // the name is a link that leads nowhere
     int error;            // the create fails with
+    bool write_fails;     // every write after the create fails
     int result;
-    mode_t mode;  // of the file after (0: none there)
+    const char* after;  // the file's text after, or null: none there
+    mode_t mode;        // its mode after
   } cases[] = {
-      {"missing", nullptr, nullptr, false, 0, 0, 0666 & ~mask},
-      {"there already", "old text", nullptr, false, 0, 0, 0640},
-      {"made meanwhile", nullptr, "theirs", false, 0, 0, 0600},
-      {"a link that leads nowhere", nullptr, nullptr, true, 0, -1, 0},
-      {"a create that fails", nullptr, nullptr, false, EROFS, -1, 0},
+      {"missing", nullptr, nullptr, false, 0, false, 0, "text", 0666 & ~mask},
+      {"there already", "old text", nullptr, false, 0, false, 0, "text", 0640},
+      {"made meanwhile", nullptr, "theirs", false, 0, false, 0, "text", 0600},
+      {"a link that leads nowhere", nullptr, nullptr, true, 0, false, -1,
+       nullptr, 0},
+      {"a create that fails", nullptr, nullptr, false, EROFS, false, -1,
+       nullptr, 0},
+      // The empty file it made goes again; another's stays.
+      {"a write that fails after the create", nullptr, nullptr, false, 0, true,
+       -1, nullptr, 0},
+      {"made meanwhile, then a write that fails", nullptr, "theirs", false, 0,
+       true, -1, "theirs", 0600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,17 +262,20 @@ TEST_F(MendTest, AMissingFileIsMadeExclusivelyThenWritten) {
     g_creates = 0;
     g_create_error = c.error;
     g_os.openat = CreateWatched;
+    if (c.write_fails)
+      g_os.pwrite = WriteFails;
     Cause why;
     int r = WriteWholeFile(*fs_, page, "text", &why);
     g_os.openat = SystemCalls().openat;
+    g_os.pwrite = SystemCalls().pwrite;
     EXPECT_EQ(1, g_creates) << "the name was not made exclusively";
     EXPECT_EQ(c.result, r) << Describe(why);
     struct stat st;
-    if (c.mode == 0) {
-      EXPECT_NE(0, stat(page.c_str(), &st)) << "a file was made";
+    if (!c.after) {
+      EXPECT_NE(0, stat(page.c_str(), &st)) << "a file was left";
     } else {
       ASSERT_EQ(0, stat(page.c_str(), &st));
-      EXPECT_EQ("text", Slurp(page));
+      EXPECT_EQ(c.after, Slurp(page));
       EXPECT_EQ(c.mode, st.st_mode & 07777);
     }
     EXPECT_EQ("", Others("new.html")) << "a file beside it";

@@ -135,7 +135,10 @@ class FakeFileSystem : public FileSystem {
     return OpResult::Done();
   }
   // The one page is always there.
-  OpResult CreateIfMissing(const Text&) override { return OpResult::Done(); }
+  OpResult CreateIfMissing(const Text&, FileId*) override {
+    return OpResult::Done();
+  }
+  void RemoveMade(const Text&, const FileId&) override {}
 };
 
 #endif  // PLEXA_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_

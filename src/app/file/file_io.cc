@@ -14,7 +14,10 @@ int WriteWholeFile(FileSystem& fs, const Text& Path, const Text& Content,
                    Cause* Why) {
   // A missing file is made empty first, then written as any page is; one
   // that appears meanwhile, another program's, is written all the same.
-  OpResult r = fs.CreateIfMissing(Path);
+  // The empty file goes again when the write fails, so that a failure
+  // leaves the name as it found it.
+  FileId made;
+  OpResult r = fs.CreateIfMissing(Path, &made);
   std::unique_ptr<PageOps> page = fs.NewPage();
   Text old;
   if (r.done())
@@ -23,6 +26,9 @@ int WriteWholeFile(FileSystem& fs, const Text& Path, const Text& Content,
     r = page->Read(old, kMaxTextSize);
   if (r.done())
     r = WritePage(*page, old, Content);
+  page.reset();  // its turn and its handle let go of, before the removal
+  if (!r.done() && made.known())
+    fs.RemoveMade(Path, made);
   if (Why)
     *Why = r.cause;
   return r.done() ? 0 : -1;

@@ -15,8 +15,8 @@ int ReadWholeFile(FileSystem& fs, const Text& Path, Text& Content,
 
 // Opens the file at `Path` as a page, made empty first where it is missing
 // (FileSystem::CreateIfMissing), and replaces its content with `Content`,
-// as WritePage. Returns 0, or -1 with the file as it was and the cause in
-// `*Why` when given.
+// as WritePage. Returns 0, or -1 with the file as it was (missing, where it
+// was) and the cause in `*Why` when given.
 int WriteWholeFile(FileSystem& fs, const Text& Path, const Text& Content,
                    Cause* Why = nullptr);
 

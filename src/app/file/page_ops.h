@@ -259,8 +259,12 @@ class FileSystem {
   virtual OpResult ReadStandardInput(Text& content, size_t limit) = 0;
   // Makes an empty file at `path` in one exclusive step where no file has
   // that name, with what any new file gets in its folder: kDone when it
-  // made one, and when a file had the name already (left as it is).
-  virtual OpResult CreateIfMissing(const Text& path) = 0;
+  // made one (`*made` says which file), and when a file had the name
+  // already (left as it is; `*made` not known).
+  virtual OpResult CreateIfMissing(const Text& path, FileId* made) = 0;
+  // Removes the file `made` that CreateIfMissing made at `path`, while the
+  // name holds it still and it is empty; anything else is left as it is.
+  virtual void RemoveMade(const Text& path, const FileId& made) = 0;
   // The path of the file that a run writes for the page `path`: its links
   // resolved as the system resolves them when the page is opened, relative
   // to the current folder where the file lies below it, else from the

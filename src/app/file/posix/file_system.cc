@@ -14,6 +14,10 @@
 
 namespace {
 
+FileId IdOf(const struct stat& st) {
+  return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem(uint64_t seed, bool unnamed) : ctx_(seed, unnamed) {}
@@ -31,7 +35,8 @@ class PosixFileSystem : public FileSystem {
   }
   // Through the page's folder, as the page is opened: a path of any
   // length. O_EXCL: a link or any file under the name is left alone.
-  OpResult CreateIfMissing(const Text& path) override {
+  OpResult CreateIfMissing(const Text& path, FileId* made_id) override {
+    *made_id = FileId();
     Text folder, name;
     SplitPath(path, &folder, &name);
     if (name.empty())
@@ -46,7 +51,24 @@ class PosixFileSystem : public FileSystem {
                         0666));
     if (!made.ok() && errno != EEXIST)
       return Failed(nullptr, "openat");
+    struct stat st;
+    if (made.ok() && g_os.fstat(made.get(), &st) == 0)
+      *made_id = IdOf(st);
     return OpResult::Done();
+  }
+  // The name is looked at, not followed, just before it goes: what another
+  // program put there since, or wrote into the file, stays.
+  void RemoveMade(const Text& path, const FileId& made) override {
+    Text folder, name;
+    SplitPath(path, &folder, &name);
+    const char* call = nullptr;
+    std::shared_ptr<Folder> at = ctx_.folders.Get(folder, &call);
+    struct stat st;
+    if (at &&
+        g_os.fstatat(at->fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        S_ISREG(st.st_mode) && st.st_size == 0 && IdOf(st) == made)
+      g_os.unlinkat(at->fd.get(), name.c_str(), 0);
   }
   // realpath resolves every link on the way, as the kernel does when the
   // page is opened; the working folder is the kernel's own, links resolved
@@ -85,8 +107,7 @@ class PosixFileSystem : public FileSystem {
     if (stream)
       *stream = !regular;
     if (id)
-      *id =
-          regular ? FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : FileId();
+      *id = regular ? IdOf(st) : FileId();
     if (regular && static_cast<unsigned long long>(st.st_size) > limit) {
       errno = EFBIG;
       return Failed();

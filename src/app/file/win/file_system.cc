@@ -4,6 +4,7 @@
 
 #include "app/file/page_ops.h"
 #include "app/file/win/handle.h"
+#include "app/file/win/new_file_registry.h"
 #include "app/file/win/page.h"
 #include "app/file/win/path.h"
 #include "app/wide.h"
@@ -64,7 +65,8 @@ class WindowsFileSystem : public FileSystem {
   }
   // A name that holds something already (a file, a folder) is left for
   // the page's open to tell of, as is a pattern, which names no file.
-  OpResult CreateIfMissing(const Text& path) override {
+  OpResult CreateIfMissing(const Text& path, FileId* made_id) override {
+    *made_id = FileId();
     const std::wstring wide = Wide(path);
     if (IsPattern(wide))
       return OpResult::Done();
@@ -78,7 +80,24 @@ class WindowsFileSystem : public FileSystem {
                                   nullptr));
     if (!made.ok() && GetLastError() != ERROR_FILE_EXISTS)
       return Failed(nullptr, "CreateFileW");
+    if (made.ok() && !IdOf(made.get(), made_id))
+      *made_id = FileId();
     return OpResult::Done();
+  }
+  // Opened, not followed, and deleted through that handle once it is seen
+  // to be the file that was made, empty still.
+  void RemoveMade(const Text& path, const FileId& made) override {
+    const std::wstring full = FullPath(Wide(path));
+    if (full.empty())
+      return;
+    Handle h(g_win.CreateFileW(full.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                               kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileId id;
+    LARGE_INTEGER size;
+    if (h.ok() && IdOf(h.get(), &id) && id == made &&
+        g_win.GetFileSizeEx(h.get(), &size) && size.QuadPart == 0)
+      DeleteThrough(h.get());
   }
 
  private:
