@@ -77,7 +77,7 @@ exe_headers x86_64 windows-x64
 step "packages"
 rm -f build/default/plexa_*.deb build/windows-x86/plexa-*.zip
 (cd build/default && cpack -G DEB >/dev/null && dpkg -c plexa_*.deb) |
-  grep -cE '/usr/bin/plexa$|/man1/plexa\.1\.gz$|/doc/plexa/(copyright|writing\.md)$' |
+  grep -cE '/usr/bin/plexa$|/man1/plexa\.1\.gz$|/doc/plexa/(copyright|doc/writing\.md)$' |
   grep -qx 4 || { echo "bad Debian package"; exit 1; }
 # Debian's package checker; any error fails the run.
 lintian --fail-on error --allow-root build/default/plexa_*.deb

@@ -44,6 +44,17 @@ MANWIDTH=80 man -l "$page" 2>"$tmp/warnings" | grep -q -- '--diff' ||
 # The account of what a run promises, which the page points to, is there.
 grep -q 'share/doc/plexa' "$tmp/plexa.1" ||
   fail "the manual page does not point to share/doc/plexa"
-[ -s "$tmp/prefix/share/doc/plexa/writing.md" ] ||
-  fail "no share/doc/plexa/writing.md under PREFIX"
+[ -s "$tmp/prefix/share/doc/plexa/doc/writing.md" ] ||
+  fail "no share/doc/plexa/doc/writing.md under PREFIX"
+# Each link of an installed doc/ page to another, or to the README, leads
+# to an installed page.
+(cd "$tmp/prefix/share/doc/plexa" &&
+  for page in doc/*.md; do
+    grep -o '](\(\.\./README\|[A-Za-z][A-Za-z_-]*\)\.md' "$page" |
+      sed 's/^](//' |
+      while read -r to; do
+        [ -e "$(dirname "$page")/$to" ] || echo "$page: $to"
+      done
+  done) >"$tmp/dangling"
+[ ! -s "$tmp/dangling" ] || { cat "$tmp/dangling" >&2; fail "links lead nowhere"; }
 echo "install_check: installed plexa and its manual page under PREFIX/share/man"
