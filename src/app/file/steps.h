@@ -25,12 +25,20 @@ inline const char kNoStandardInput[] = "no standard input";
 inline const char kNoTurns[] =
     "its file system takes no locks: runs on it do not take turns";
 
-// Another run held the page's turn past the wait (kTurnWaitSeconds).
+// How long a run waits for a page's turn, in seconds: one number for the
+// wait (kTurnWaitSeconds) and for the words that tell of it.
+#define PLEXA_TURN_WAIT_SECONDS 5
+#define PLEXA_WORDS_OF(number) #number
+#define PLEXA_WORDS(number) PLEXA_WORDS_OF(number)
+inline constexpr int kTurnWaitSeconds = PLEXA_TURN_WAIT_SECONDS;
+// Another run held the page's turn past the wait.
 inline const char kNoTurn[] =
-    "another program held it past the wait of 5 seconds; left unchanged";
+    "another program held it past the wait of " PLEXA_WORDS(
+        PLEXA_TURN_WAIT_SECONDS) " seconds; left unchanged";
 // Another program kept the page open for writing past the turn's wait.
 inline const char kStillWritten[] =
-    "another program is writing it, past the wait of 5 seconds";
+    "another program is writing it, past the wait of " PLEXA_WORDS(
+        PLEXA_TURN_WAIT_SECONDS) " seconds";
 inline const char kLeftUnchanged[] = "left unchanged";
 // The look for another program writing the page could not be undone.
 inline const char kLease[] = "cannot let go of its lease";

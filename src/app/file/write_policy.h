@@ -11,8 +11,8 @@
 
 // How long a run waits for a page's turn, and when the wait is told: one
 // fixed bound for a target's whole update (see doc/writing.md), on the
-// system's clock or a test's.
-inline constexpr int kTurnWaitSeconds = 5;
+// system's clock or a test's; kTurnWaitSeconds is in steps.h, beside the
+// words that tell of it.
 struct TurnWait {
   using Clock = std::chrono::steady_clock;
   std::chrono::milliseconds limit{kTurnWaitSeconds * 1000};
