@@ -242,6 +242,17 @@ TEST_F(WinFaultsTest, AFailureNamesItsCall) {
   }
 }
 
+// A missing file that WriteWholeFile makes and then fails to write is
+// gone again: the failure leaves the folder as it found it.
+TEST_F(WinFaultsTest, AMissingFileThatFailsToBeWrittenIsGoneAgain) {
+  g_faults.Arm(FailAt("WriteFile", 1, int(ERROR_DISK_FULL)));
+  Cause why;
+  EXPECT_EQ(-1, WriteWholeFile(*fs_, Path("a.html"), "new text", &why));
+  EXPECT_EQ(1, g_faults.struck());
+  EXPECT_STREQ("WriteFile", why.call);
+  EXPECT_EQ(std::vector<Text>{}, Names());
+}
+
 // An editor that saves over the page (CREATE_ALWAYS keeps the file, and
 // its identity) while a run writes the new file: the run sees the size or
 // the time of the last write change, reads the page again and merges the
